@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PDFR/dash_bounds.h"
+#include "PDFR/dash_unbounded.h"
 #include "PDFR/stroke_survey.h"
 #include "PDFR/type3_procs.h"
 
@@ -189,11 +190,22 @@ private:
     bool stroke_by_survey(GfxState* state, const path_extent& path);
     bool clip_by_survey(GfxState* state);
     // Grows box by the outline of a wide stroke (a dashed one by the pieces that bound its
-    // dashing), worked out a few segments at a time; false when a stop cut it short
-    // (stopped), or a position is not a finite number or beyond counting exactly.
-    bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped);
+    // dashing, or by a pattern whose period or phase is not a finite number by its dashes),
+    // worked out a few segments at a time; false when a stop cut it short (stopped), or a
+    // position is not a finite number or beyond counting exactly.
+    // With outside, a stroke by a pattern whose period or phase is not a finite number ends
+    // it (false, outside set) at the first part that surely puts outline outside the clip.
+    bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* outside = nullptr);
     void sync_splash(GfxState* state);
     void splash_to_device(SplashPath& sp, dev_path& out) const;
+    // The outline (px) of a wide stroke dashed by a pattern whose period or phase is not a
+    // finite number, worked out from the dashed path the stroker makes, without keeping the
+    // flattened path: outlined, or the dashed path holds more than a chunk of segments
+    // (large; no outline), or a stop ended it.
+    enum class unbounded_result { outlined, large, stopped };
+    unbounded_result unbounded_outline(GfxState* state, dev_path& out);
+    void stroke_unbounded(GfxState* state);
+    void clip_unbounded(GfxState* state);
     // The outline of a wide stroke (dash pattern applied), in px. Beyond the cap on dash
     // pieces, the path is outlined by the pieces that bound its dashing on each segment
     // (bounded is then set); false, and no outline, when those cannot be placed.
