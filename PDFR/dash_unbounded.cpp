@@ -45,9 +45,12 @@ bool dash_unbounded(const std::vector<double>& lengths, double phase)
 }
 
 unbounded_dasher::unbounded_dasher(const std::vector<double>& lengths, const dash_start& start, flatten_visitor& out,
-                                   bool first_only)
-    : lengths_(lengths), start_(start), out_(out), first_only_(first_only)
+                                   bool first_only, size_t pieces)
+    : lengths_(lengths), start_(start), out_(out), first_only_(first_only), pieces_(pieces)
 {
+    counted_ = true;
+    for (double v : lengths)
+        counted_ = counted_ && !std::isinf(v);
 }
 
 void unbounded_dasher::point(double x, double y)
@@ -119,14 +122,17 @@ void unbounded_dasher::close()
 
 bool unbounded_dasher::stop()
 {
-    return ended_ || found_outside_ || out_.stop();
+    halted_ = halted_ || ended_ || found_outside_ || out_.stop();
+    return halted_;
 }
 
 void unbounded_dasher::segment(double x1, double y1)
 {
     double x0 = x_, y0 = y_;
     double len = splashDist(x0, y0, x1, y1);
-    while (len > 0) {
+    // Over a finite period a long segment holds countless dashes: the walk is asked after
+    // each whether to go on.
+    while (len > 0 && !halted_) {
         if (left_ >= len) {
             if (on_) {
                 if (!piece_open_)
@@ -150,6 +156,10 @@ void unbounded_dasher::segment(double x1, double y1)
             }
             x0 = xa;
             y0 = ya;
+            if (counted_ && left_ > 0 && len - left_ == len) {
+                endless_ = halted_ = true;
+                return;
+            }
             len -= left_;
             left_ = 0;
         }
@@ -158,6 +168,11 @@ void unbounded_dasher::segment(double x1, double y1)
             entry_ = (entry_ + 1) % lengths_.size();
             left_ = lengths_[entry_];
             piece_open_ = false;
+            if (counted_ && pieces_-- == 0) {
+                endless_ = halted_ = true;
+                return;
+            }
+            stop();
         }
     }
 }

@@ -37,8 +37,10 @@ class unbounded_dasher : public flatten_visitor {
 public:
     // first_only: the walk ends after the first dash when that has a point that is not a
     // number (the outline of such a dash comes first and has none that is a number).
+    // pieces: the entries passed at most, when none is infinite (an overflowing period),
+    // before the walk ends as endless.
     unbounded_dasher(const std::vector<double>& lengths, const dash_start& start, flatten_visitor& out,
-                     bool first_only);
+                     bool first_only, size_t pieces);
     void move_to(double x, double y) override;
     bool pass_over(const double* x, const double* y, bool split) override;
     void line_to(double x, double y) override;
@@ -51,6 +53,9 @@ public:
     double first_x() const { return first_x_; }
     double first_y() const { return first_y_; }
     bool ended_at_nan() const { return ended_; } // first_only ended the walk
+    // The stroker would not end: a segment so long that an entry's length is lost in it
+    // (the dasher takes it off for ever), or more entries than pieces.
+    bool endless() const { return endless_; }
     // Past an infinite entry that is on the rest of the subpath is drawn whole: a part there
     // of some length whose control points (user space) outside says lie, with the reach of
     // the outline, outside the clip puts outline outside it. The walk ends at the first.
@@ -80,5 +85,9 @@ private:
     bool (*outside_)(const void*, const double*, const double*) = nullptr;
     const void* outside_data_ = nullptr;
     bool found_outside_ = false;
+    bool halted_ = false; // the walk is to end
+    bool endless_ = false;
+    bool counted_ = false; // no entry is infinite: the entries passed are counted
+    size_t pieces_ = 0;
     double first_x_ = 0, first_y_ = 0;
 };

@@ -553,10 +553,12 @@ raster_dev::unbounded_result raster_dev::unbounded_outline(GfxState* state, dev_
     // a point that is not a number decides the box (and the clip) as the whole outline does.
     for (const bool first_only : {true, false}) {
         collector c(stop_request(), chunk_segments_);
-        unbounded_dasher d(pattern.lengths, start, c, first_only);
+        unbounded_dasher d(pattern.lengths, start, c, first_only, max_dash_pieces);
         flatten_path(*path, splash_->getMatrix(), splash_->getFlatness(), d);
         if (c.stopped)
             return unbounded_result::stopped;
+        if (d.endless())
+            return unbounded_result::endless;
         if (c.large)
             return unbounded_result::large;
         if (!d.drawn() && d.all_same() && path->getLength() > 0) {
@@ -581,20 +583,25 @@ raster_dev::unbounded_result raster_dev::unbounded_outline(GfxState* state, dev_
 void raster_dev::stroke_unbounded(GfxState* state)
 {
     dev_path p;
-    switch (unbounded_outline(state, p)) {
+    const unbounded_result result = unbounded_outline(state, p);
+    switch (result) {
     case unbounded_result::outlined: {
         const paint_bytes c = stroke_paint(state);
         fill_hook(p, c.r, c.g, c.b);
         return;
     }
+    case unbounded_result::endless:
     case unbounded_result::large: {
         // When it surely captures nothing (some outline lies outside the clip, or nothing may
         // be captured here) it is taken as a stroke of countless dash pieces: partial, and
         // large in a glyph. Stopped, or with positions that are not finite numbers, it
-        // captures nothing either.
+        // captures nothing either. Over a finite period (a phase that is not a number whose
+        // first dash has a position that is a number) the dashes may be countless: so are
+        // they taken.
         px_box box;
         bool stopped = false, outside = false;
-        if (!capture_allowed() || !outline_box_in_chunks(state, box, stopped, &outside)) {
+        if (!capture_allowed() || result == unbounded_result::endless || std::isfinite(line_dash(state).period) ||
+            !outline_box_in_chunks(state, box, stopped, &outside)) {
             if (!glyph_runs_.empty() && !stopped)
                 note_glyph_paint(std::numeric_limits<double>::infinity(), false);
             op_clip_res_ = splashClipPartial;
@@ -1026,7 +1033,7 @@ bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopp
             double reach;
         } test{this, stroke_reach(state)};
         if (!start.nothing) {
-            unbounded_dasher d(pattern.lengths, start, c, false);
+            unbounded_dasher d(pattern.lengths, start, c, false, max_dash_pieces);
             if (outside != nullptr)
                 d.watch_outside(
                     [](const void* data, const double* x, const double* y) {
@@ -1045,8 +1052,9 @@ bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopp
                     },
                     &test);
             flatten_path(*path, splash_->getMatrix(), splash_->getFlatness(), d);
-            if (d.found_outside()) {
-                *outside = true;
+            if (d.found_outside() || d.endless()) {
+                if (outside != nullptr)
+                    *outside = true;
                 return false;
             }
         }

@@ -194,7 +194,8 @@ private:
     // worked out a few segments at a time; false when a stop cut it short (stopped), or a
     // position is not a finite number or beyond counting exactly.
     // With outside, a stroke by a pattern whose period or phase is not a finite number ends
-    // it (false, outside set) at the first part that surely puts outline outside the clip.
+    // it (false, outside set) at the first part that surely puts outline outside the clip,
+    // or that the stroker would not end.
     bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* outside = nullptr);
     void sync_splash(GfxState* state);
     void splash_to_device(SplashPath& sp, dev_path& out) const;
@@ -202,7 +203,8 @@ private:
     // finite number, worked out from the dashed path the stroker makes, without keeping the
     // flattened path: outlined, or the dashed path holds more than a chunk of segments
     // (large; no outline), or a stop ended it.
-    enum class unbounded_result { outlined, large, stopped };
+    // (endless: the stroker would never end it).
+    enum class unbounded_result { outlined, large, endless, stopped };
     unbounded_result unbounded_outline(GfxState* state, dev_path& out);
     void stroke_unbounded(GfxState* state);
     void clip_unbounded(GfxState* state);
