@@ -543,11 +543,13 @@ raster_dev::unbounded_result raster_dev::unbounded_outline(GfxState* state, dev_
         size_t limit_, segments_ = 0, polls_ = 0;
     };
     sync_splash(state);
+    std::unique_ptr<SplashPath> path = make_splash_path(state->getPath(), std::numeric_limits<double>::infinity());
+    if (!path)
+        return unbounded_result::not_numbers;
     const dash_pattern pattern = line_dash(state);
     const dash_start start = stroker_dash_start(pattern.lengths, pattern.phase);
     if (start.nothing)
         return unbounded_result::outlined; // no outline
-    std::unique_ptr<SplashPath> path = make_splash_path(state->getPath(), std::numeric_limits<double>::infinity());
     const double width = state->getLineWidth();
     // The stroker outlines the dashes one after another; a first one whose outline starts at
     // a point that is not a number decides the box (and the clip) as the whole outline does.
@@ -611,8 +613,9 @@ void raster_dev::stroke_unbounded(GfxState* state)
         fill_box(box, c.r, c.g, c.b);
         return;
     }
+    case unbounded_result::not_numbers:
     case unbounded_result::stopped:
-        op_clip_res_ = splashClipPartial; // a stopped page is not written
+        op_clip_res_ = splashClipPartial; // nothing is captured; a stopped page is not written
         return;
     }
 }
@@ -623,7 +626,7 @@ void raster_dev::clip_unbounded(GfxState* state)
     if (unbounded_outline(state, p) == unbounded_result::outlined)
         clip_to(p);
     else
-        clip_.paths = true; // dashes of more than a chunk of segments: not a rectangle
+        clip_.paths = true; // dashes of more than a chunk of segments are not a rectangle
 }
 
 // ---- paths --------------------------------------------------------------------------
@@ -1304,9 +1307,7 @@ void raster_dev::stroke_narrow(GfxState* state)
         return; // a dash pattern of zero length strokes nothing; the path is not flattened
     }
 
-    const double* ctm = device_matrix();
-    dev_path p;
-    flatten(state->getPath(), p, false); // user space: dashes are measured there
+    const double* ctm = device_matrix(); // dashes are measured in user space
 
     const paint_bytes paint = stroke_paint(state);
     const unsigned char r = paint.r, g = paint.g, b = paint.b;
@@ -1356,63 +1357,109 @@ void raster_dev::stroke_narrow(GfxState* state)
         ++counts[res];
     };
 
-    for (size_t s = 0; s + 1 < p.starts.size() && pieces < max_dash_pieces; ++s) {
-        const size_t a = p.starts[s], e = p.starts[s + 1];
-        if (!dashed) {
-            for (size_t i = a + 1; i < e; ++i)
-                segment(p.xs[i - 1], p.ys[i - 1], p.xs[i], p.ys[i]);
-            continue;
-        }
-        // The dash state starts afresh on each subpath. Without a phase the first entry
-        // is on even when it is empty (a dot at the start). A phase or period that is not a
-        // finite number is placed as the stroker places it: its whole periods counted as an
-        // int (+inf passes every entry; -inf over a finite period is one dash without end).
+    // The dash state starts afresh on each subpath. Without a phase the first entry is on
+    // even when it is empty (a dot at the start). A phase or period that is not a finite
+    // number is placed as the stroker places it: its whole periods counted as an int (+inf
+    // passes every entry; -inf over a finite period is one dash without end).
+    double start_phase = 0;
+    size_t start_idx = 0;
+    bool start_on = true;
+    if (dashed) {
         const double periods = std::isfinite(phase) && std::isfinite(total)
                                    ? std::floor(phase / total)
                                    : static_cast<double>(stroker_floor(phase / total));
-        double ph = phase - periods * total;
-        size_t idx = 0;
-        bool on = true;
-        if (ph > 0) {
-            while (idx < dash.size() && ph >= dash[idx]) {
-                ph -= dash[idx];
-                on = !on;
-                ++idx;
+        start_phase = phase - periods * total;
+        if (start_phase > 0) {
+            while (start_idx < dash.size() && start_phase >= dash[start_idx]) {
+                start_phase -= dash[start_idx];
+                start_on = !start_on;
+                ++start_idx;
             }
-            if (idx == dash.size())
-                break; // a phase that rounds to the whole pattern strokes nothing
+            if (start_idx == dash.size()) {
+                op_clip_res_ = splashClipAllOutside;
+                return; // a phase that rounds to the whole pattern strokes nothing
+            }
         }
-        double left = dash[idx] - ph; // of the current dash entry
-        for (size_t i = a + 1; i < e && pieces < max_dash_pieces; ++i) {
-            double x0 = p.xs[i - 1], y0 = p.ys[i - 1];
-            const double x1 = p.xs[i], y1 = p.ys[i];
-            double len = std::hypot(x1 - x0, y1 - y0);
-            if (!std::isfinite(len))
-                break;
-            while (len > 0 && pieces < max_dash_pieces) {
-                if (left >= len) {
-                    if (on) {
-                        segment(x0, y0, x1, y1);
-                        ++pieces;
-                    }
-                    left -= len;
+    }
+
+    // The path is flattened one curve at a time. Only a path of one segment can be captured:
+    // of any other, at most the budget's worth of segments is looked at (it is then taken
+    // as partial, and as a capturable paint in a glyph).
+    const GfxPath* path = state->getPath();
+    std::vector<double> xs, ys; // one curve's flattening
+    size_t segments = 0;
+    bool cut = false;
+    for (int s = 0; s < path->getNumSubpaths() && pieces < max_dash_pieces && !cut; ++s) {
+        const GfxSubpath* sub = path->getSubpath(s);
+        const int n = sub->getNumPoints();
+        size_t idx = start_idx;
+        bool on = start_on;
+        double left = dashed ? dash[idx] - start_phase : 0; // of the current dash entry
+        bool ended = false; // a length that is not a finite number ends the subpath's dashing
+        double x0 = n > 0 ? sub->getX(0) : 0, y0 = n > 0 ? sub->getY(0) : 0;
+        int i = 1;
+        while (i < n && !ended && !cut && pieces < max_dash_pieces) {
+            xs.clear();
+            ys.clear();
+            if (sub->getCurve(i) && i + 2 < n) {
+                flatten_curve(ctm, sub->getX(i - 1), sub->getY(i - 1), sub->getX(i), sub->getY(i), sub->getX(i + 1),
+                              sub->getY(i + 1), sub->getX(i + 2), sub->getY(i + 2), 0, xs, ys);
+                i += 3;
+            } else {
+                xs.push_back(sub->getX(i));
+                ys.push_back(sub->getY(i));
+                ++i;
+            }
+            for (size_t k = 0; k < xs.size() && !ended && pieces < max_dash_pieces; ++k) {
+                if ((++segments % 4096 == 0 && stop_request().requested()) || segments > outline_budget_) {
+                    cut = true;
                     break;
                 }
-                const double t = left / len;
-                const double xm = x0 + (x1 - x0) * t, ym = y0 + (y1 - y0) * t;
-                if (on) {
-                    segment(x0, y0, xm, ym);
-                    ++pieces;
+                const double x1 = xs[k], y1 = ys[k];
+                if (!dashed) {
+                    segment(x0, y0, x1, y1);
+                    x0 = x1;
+                    y0 = y1;
+                    continue;
                 }
-                x0 = xm;
-                y0 = ym;
-                len -= left;
-                on = !on;
-                idx = (idx + 1) % dash.size();
-                left = dash[idx];
-                ++pieces; // zero-length entries count too, so the loop always ends
+                double len = std::hypot(x1 - x0, y1 - y0);
+                if (!std::isfinite(len)) {
+                    ended = true;
+                    break;
+                }
+                while (len > 0 && pieces < max_dash_pieces) {
+                    if (left >= len) {
+                        if (on) {
+                            segment(x0, y0, x1, y1);
+                            ++pieces;
+                        }
+                        left -= len;
+                        break;
+                    }
+                    const double t = left / len;
+                    const double xm = x0 + (x1 - x0) * t, ym = y0 + (y1 - y0) * t;
+                    if (on) {
+                        segment(x0, y0, xm, ym);
+                        ++pieces;
+                    }
+                    x0 = xm;
+                    y0 = ym;
+                    len -= left;
+                    on = !on;
+                    idx = (idx + 1) % dash.size();
+                    left = dash[idx];
+                    ++pieces; // zero-length entries count too, so the loop always ends
+                }
+                x0 = x1;
+                y0 = y1;
             }
         }
+    }
+    if (cut) {
+        if (!glyph_runs_.empty())
+            note_glyph_paint(0, true);
+        op_clip_res_ = splashClipPartial;
+        return;
     }
 
     if (counts[splashClipPartial] || (counts[splashClipAllInside] && counts[splashClipAllOutside]))

@@ -202,9 +202,9 @@ private:
     // The outline (px) of a wide stroke dashed by a pattern whose period or phase is not a
     // finite number, worked out from the dashed path the stroker makes, without keeping the
     // flattened path: outlined, or the dashed path holds more than a chunk of segments
-    // (large; no outline), or a stop ended it.
-    // (endless: the stroker would never end it).
-    enum class unbounded_result { outlined, large, endless, stopped };
+    // (large; no outline), or the stroker would never end it (endless), or the path's
+    // positions are not numbers, or a stop ended it.
+    enum class unbounded_result { outlined, large, endless, not_numbers, stopped };
     unbounded_result unbounded_outline(GfxState* state, dev_path& out);
     void stroke_unbounded(GfxState* state);
     void clip_unbounded(GfxState* state);

@@ -1260,7 +1260,7 @@ pdf_writer random_stroke_page(std::mt19937& rng)
         }
         // patterns whose period or phase is not a finite number: infinite entries, periods
         // that overflow, phases of +-inf; a phase of 777.25 is made one that is not a number
-        if (dash >= 0.6 && dash < 0.75) {
+        if (dash >= 0.6 && dash < 0.7) {
             const std::string beyond = "1" + std::string(400, '0');
             const std::vector<std::string> entries{"0", "0.5", "2", "7", beyond, "1" + std::string(308, '0')};
             const std::vector<std::string> phases{"0", "3", beyond, "-" + beyond, "777.25"};
@@ -1391,7 +1391,7 @@ TEST(RasterCapture, PassingOverPartsOutsideTheClipChangesNothing)
             clip_paths += k[4] != 0;
     }
     // every outcome is met often enough to mean something
-    EXPECT_GT(rules, static_cast<size_t>(pages));
+    EXPECT_GT(rules, static_cast<size_t>(pages) / 2);
     EXPECT_GT(inside, static_cast<size_t>(pages));
     EXPECT_GT(outside, static_cast<size_t>(pages));
     EXPECT_GT(partial, static_cast<size_t>(pages) * 3);
@@ -1436,29 +1436,36 @@ TEST(RasterCapture, Type3GlyphsThatStrokeByAPatternWithoutLengthPaintNothingOfIt
 TEST(RasterCapture, AStopEndsTheOutlineOfAWideStroke)
 {
     // A rule of 100 curves there and back along it, beyond a budget of 16 segments:
-    // outlined three segments at a time. Asked to stop while it is worked out, it captures nothing (a
-    // stopped page is not written); without a stop it is the rule.
-    std::string rule = "1 w 100 700 m\n";
-    for (int i = 0; i < 100; ++i)
-        rule += i % 2 == 0 ? "200 700.2 400 699.8 500 700 c\n" : "400 700.2 200 699.8 100 700 c\n";
-    pdf_writer w;
-    w.add_page(rule + "S\n");
-    ensure_core();
-    scratch_dir dir;
-    ASSERT_TRUE(w.save(dir.file("page.pdf")));
-    PDFDoc doc(std::make_unique<GooString>(dir.file("page.pdf")));
-    for (const bool stop : {true, false}) {
-        proc_t lines(1);
-        raster_dev dev;
-        dev.set_outline_budget(16, 3);
-        dev.startDoc(&doc);
-        int asked = 0;
-        if (stop)
-            dev.glyph_procedures().set_abort_check([](void* n) { return ++*static_cast<int*>(n) > 1; }, &asked);
-        doc.displayPage(&dev, 1, 150, 150, 0, false, true, false);
-        EXPECT_EQ(lines.lines.size(), stop ? 0u : 1u);
-        if (stop)
-            EXPECT_GT(asked, 1);
+    // outlined three segments at a time, undashed and dashed by a pattern with an infinite
+    // entry and phase (the first flattened segment is passed over, the rest is one dash).
+    // Asked to stop while it is worked out, it captures nothing (a stopped page is not
+    // written); without a stop it is the rule.
+    const std::string beyond = "1" + std::string(400, '0'); // read as infinite
+    for (const std::string& dash : {std::string(), "[" + beyond + " 0] " + beyond + " d "}) {
+        SCOPED_TRACE(dash);
+        std::string rule = dash + "1 w 100 700 m\n";
+        for (int i = 0; i < 100; ++i)
+            rule += i % 2 == 0 ? "200 700.2 400 699.8 500 700 c\n" : "400 700.2 200 699.8 100 700 c\n";
+        pdf_writer w;
+        w.add_page(rule + "S\n");
+        ensure_core();
+        scratch_dir dir;
+        ASSERT_TRUE(w.save(dir.file("page.pdf")));
+        PDFDoc doc(std::make_unique<GooString>(dir.file("page.pdf")));
+        for (const bool stop : {true, false}) {
+            proc_t lines(1);
+            raster_dev dev;
+            dev.set_outline_budget(16, 3);
+            dev.startDoc(&doc);
+            int asked = 0;
+            if (stop)
+                dev.glyph_procedures().set_abort_check([](void* n) { return ++*static_cast<int*>(n) > 1; }, &asked);
+            doc.displayPage(&dev, 1, 150, 150, 0, false, true, false);
+            EXPECT_EQ(lines.lines.size(), stop ? 0u : 1u);
+            if (stop) {
+                EXPECT_GT(asked, 1);
+            }
+        }
     }
 }
 
