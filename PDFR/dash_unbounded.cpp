@@ -41,7 +41,7 @@ bool dash_unbounded(const std::vector<double>& lengths, double phase)
         period += v;
     if (lengths.empty() || !(period > 0))
         return false;
-    return !std::isfinite(period) || std::isnan(phase) || (phase > 0 && std::isinf(phase));
+    return !std::isfinite(period) || !std::isfinite(phase);
 }
 
 unbounded_dasher::unbounded_dasher(const std::vector<double>& lengths, const dash_start& start, flatten_visitor& out,

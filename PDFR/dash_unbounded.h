@@ -4,7 +4,8 @@
 // The stroker takes the phase less its whole periods (counted as an int its way) and passes
 // the entries that covers. Over an infinite period a finite phase leaves a start that is not
 // a number (0 periods of an infinite length), and so does a phase that is not a number; +inf
-// passes every entry up to and including the first infinite one. A start that is not a
+// passes every entry up to and including the first infinite one; -inf over a finite period
+// leaves a first entry without end (each subpath is one dash). A start that is not a
 // number makes the first segment of some length of each subpath one whole entry that ends
 // at a point that is not a number: drawn (a dash whose outline has no position that is a
 // number) when that entry is on, passed over when it is off. Then the entries follow as
@@ -26,9 +27,8 @@ struct dash_start {
 };
 dash_start stroker_dash_start(const std::vector<double>& lengths, double phase);
 
-// Whether the pattern (lengths none negative, some of them) has a period or phase that is
-// not a finite number and is to be dashed this way: all but a finite period with a phase of
-// -inf (one dash without end from the start, which the pieces that bound dashing place).
+// Whether the pattern (lengths none negative) has some length, and a period or phase that
+// is not a finite number.
 bool dash_unbounded(const std::vector<double>& lengths, double phase);
 
 // Walks the flattening (flatten_path) and hands out the dashed path the stroker makes of it:

@@ -594,16 +594,14 @@ void raster_dev::stroke_unbounded(GfxState* state)
     }
     case unbounded_result::endless:
     case unbounded_result::large: {
-        // When it surely captures nothing (some outline lies outside the clip, or nothing may
-        // be captured here) it is taken as a stroke of countless dash pieces: partial, and
-        // large in a glyph. Stopped, or with positions that are not finite numbers, it
-        // captures nothing either. Over a finite period (a phase that is not a number whose
-        // first dash has a position that is a number) the dashes may be countless: so are
-        // they taken.
+        // When it surely captures nothing (see outline_box_in_chunks, or nothing may be
+        // captured here), or the stroker would not end it, it is taken as a stroke of
+        // countless dash pieces: partial, and large in a glyph. Stopped, or with positions
+        // that are not finite numbers, it captures nothing either.
         px_box box;
-        bool stopped = false, outside = false;
-        if (!capture_allowed() || result == unbounded_result::endless || std::isfinite(line_dash(state).period) ||
-            !outline_box_in_chunks(state, box, stopped, &outside)) {
+        bool stopped = false, no_capture = false;
+        if (!capture_allowed() || result == unbounded_result::endless ||
+            !outline_box_in_chunks(state, box, stopped, &no_capture)) {
             if (!glyph_runs_.empty() && !stopped)
                 note_glyph_paint(std::numeric_limits<double>::infinity(), false);
             op_clip_res_ = splashClipPartial;
@@ -618,6 +616,17 @@ void raster_dev::stroke_unbounded(GfxState* state)
         op_clip_res_ = splashClipPartial; // nothing is captured; a stopped page is not written
         return;
     }
+}
+
+bool raster_dev::cannot_capture(const px_box& sure) const
+{
+    if (sure.empty() || !std::isfinite(sure.x0) || !std::isfinite(sure.y0) || !std::isfinite(sure.x1) ||
+        !std::isfinite(sure.y1))
+        return false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (fill_clip(sure.x0, sure.y0, sure.x1, sure.y1, &x0, &y0, &x1, &y1) != splashClipAllInside)
+        return true;
+    return tk_singleton<pdf_uline_processor>::instance().mode == 0 ? y1 - y0 > 4 : x1 - x0 > 4 && y1 - y0 > 4;
 }
 
 void raster_dev::clip_unbounded(GfxState* state)
@@ -873,7 +882,7 @@ bool raster_dev::stroke_by_survey(GfxState* state, const path_extent& path)
     return true;
 }
 
-bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* outside)
+bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* no_capture)
 {
     // Each subpath is outlined on its own (the outline of a path is that of its subpaths
     // one after the other). One of more segments than a chunk is outlined a chunk at a
@@ -1030,14 +1039,58 @@ bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopp
     chunker c(*this, state, box);
     bool counted = true;
     if (unbounded) {
+        // The outline's box holds every point of the dashes (a dash of some length has its
+        // ends in its outline's box): once those show that nothing can be captured (their
+        // box is not inside the clip or is thick both ways), and at a part that surely puts
+        // outline outside the clip, the walk ends when asked to (no_capture).
+        class sure_points : public flatten_visitor {
+        public:
+            sure_points(raster_dev& dev, chunker& out, bool watch) : dev_(dev), out_(out), watch_(watch) {}
+            void move_to(double x, double y) override
+            {
+                out_.move_to(x, y);
+                x_ = x;
+                y_ = y;
+            }
+            void line_to(double x, double y) override
+            {
+                out_.line_to(x, y);
+                if (watch_ && (x != x_ || y != y_)) {
+                    add(x_, y_);
+                    add(x, y);
+                    if (++points_ % dev_.chunk_segments_ == 0) // a chunk's worth at a time
+                        decided = decided || dev_.cannot_capture(box_);
+                }
+                x_ = x;
+                y_ = y;
+            }
+            void close() override { out_.close(); }
+            bool stop() override { return decided || out_.stop(); }
+            bool decided = false;
+
+        private:
+            void add(double x, double y)
+            {
+                double dx, dy;
+                transform(dev_.device_matrix(), x, y, &dx, &dy);
+                box_.add(dx, dy, dx, dy);
+            }
+            raster_dev& dev_;
+            chunker& out_;
+            bool watch_;
+            px_box box_;
+            double x_ = 0, y_ = 0;
+            size_t points_ = 0;
+        };
         const dash_start start = stroker_dash_start(pattern.lengths, pattern.phase);
         struct clip_test {
             const raster_dev* dev;
             double reach;
         } test{this, stroke_reach(state)};
         if (!start.nothing) {
-            unbounded_dasher d(pattern.lengths, start, c, false, max_dash_pieces);
-            if (outside != nullptr)
+            sure_points sure(*this, c, no_capture != nullptr);
+            unbounded_dasher d(pattern.lengths, start, sure, false, max_dash_pieces);
+            if (no_capture != nullptr)
                 d.watch_outside(
                     [](const void* data, const double* x, const double* y) {
                         const auto* t = static_cast<const clip_test*>(data);
@@ -1055,9 +1108,9 @@ bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopp
                     },
                     &test);
             flatten_path(*path, splash_->getMatrix(), splash_->getFlatness(), d);
-            if (d.found_outside() || d.endless()) {
-                if (outside != nullptr)
-                    *outside = true;
+            if (d.endless() || (no_capture != nullptr && (d.found_outside() || sure.decided))) {
+                if (no_capture != nullptr)
+                    *no_capture = true;
                 return false;
             }
         }

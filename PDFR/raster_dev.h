@@ -194,10 +194,12 @@ private:
     // dashing, or by a pattern whose period or phase is not a finite number by its dashes),
     // worked out a few segments at a time; false when a stop cut it short (stopped), or a
     // position is not a finite number or beyond counting exactly.
-    // With outside, a stroke by a pattern whose period or phase is not a finite number ends
-    // it (false, outside set) at the first part that surely puts outline outside the clip,
-    // or that the stroker would not end.
-    bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* outside = nullptr);
+    // With no_capture, a stroke by a pattern whose period or phase is not a finite number
+    // ends it (false, no_capture set) once it surely captures nothing, or where the stroker
+    // would not end.
+    bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* no_capture = nullptr);
+    // Whether a wide stroke whose outline's box holds sure (px) surely captures nothing.
+    bool cannot_capture(const px_box& sure) const;
     void sync_splash(GfxState* state);
     void splash_to_device(SplashPath& sp, dev_path& out) const;
     // The outline (px) of a wide stroke dashed by a pattern whose period or phase is not a
