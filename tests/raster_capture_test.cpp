@@ -285,6 +285,24 @@ TEST(RasterCapture, FineDashPatternStaysBounded)
     EXPECT_LE(lines.size(), 1u);
 }
 
+TEST(RasterCapture, DashingTheStrokerWouldNotEndIsBounded)
+{
+    // A period that overflows without an infinite entry, over a segment of infinite length
+    // after another (the stroker would take each entry off it for ever), and that segment on
+    // its own, wide and a hairline: each ends and captures nothing; the rule after them is
+    // captured.
+    const std::string big = "1" + std::string(308, '0'), beyond = "1" + std::string(400, '0');
+    std::string page;
+    for (const char* width : {"2", "0"})
+        for (const bool many : {true, false})
+            page += "[" + big + " " + big + " 1] 0 d " + width + " w " +
+                    (many ? move_to(10.5, 50.5) + line_to(100.5, 50.5) : move_to(100.5, 50.5)) + beyond + " " +
+                    std::to_string(page_h - 50.5) + " l S\n";
+    const auto lines = capture(page + "[] 0 d " + rect(10.5, 400.5, 300, 2) + "f\n");
+    ASSERT_EQ(lines.size(), 1u);
+    expect_box(lines[0], 10, 310, 400, 402);
+}
+
 TEST(RasterCapture, WideStrokeIsFilledAndCaptured)
 {
     const auto lines = capture("0 0 1 RG 1 0 0 rg 2 w " + move_to(10.5, 100.5) + line_to(310.5, 100.5) + "S\n");
