@@ -102,6 +102,44 @@ bool dashes_to_nothing(const dash_pattern& d)
     return !d.lengths.empty() && !(d.period > 0);
 }
 
+// A colour as the bytes a paint record holds.
+struct paint_bytes {
+    unsigned char r, g, b;
+};
+
+// One component as a byte. The core gives components of 0 to 1 in 16.16 fixed point, but
+// a colour space may map a value out of that range (a huge or negative one, or one that is
+// not a number, which comes out as the least int); it is taken to the nearer end first.
+unsigned char colour_byte(GfxColorComp c)
+{
+    return colToByte(std::clamp(c, 0, gfxColorComp1));
+}
+
+paint_bytes paint_of(const GfxRGB& rgb)
+{
+    return {colour_byte(rgb.r), colour_byte(rgb.g), colour_byte(rgb.b)};
+}
+
+paint_bytes fill_paint(GfxState* state)
+{
+    GfxRGB rgb;
+    state->getFillRGB(&rgb);
+    return paint_of(rgb);
+}
+
+paint_bytes stroke_paint(GfxState* state)
+{
+    GfxRGB rgb;
+    state->getStrokeRGB(&rgb);
+    return paint_of(rgb);
+}
+
+// Whether the stroker dashes by the pattern in the way of dash_unbounded.
+bool dash_unbounded(const dash_pattern& d)
+{
+    return ::dash_unbounded(d.lengths, d.phase);
+}
+
 struct seg {
     double x0, y0, x1, y1;
 };
@@ -461,6 +499,10 @@ bool raster_dev::stroke_outline(GfxState* state, dev_path& out, bool* bounded)
 
 void raster_dev::clipToStrokePath(GfxState* state)
 {
+    if (pruning_ && dash_unbounded(line_dash(state))) {
+        clip_unbounded(state);
+        return;
+    }
     // By a pattern without length no part holds outline: the survey would tell nothing.
     if (!(pruning_ && dashes_to_nothing(line_dash(state))) && clip_by_survey(state))
         return;
@@ -472,6 +514,128 @@ void raster_dev::clipToStrokePath(GfxState* state)
         clip_to(p);
     else
         clip_.paths = true; // a clip of countless dashes: nothing inside it is captured
+}
+
+raster_dev::unbounded_result raster_dev::unbounded_outline(GfxState* state, dev_path& out)
+{
+    // The dashed path, kept while it holds at most a chunk of segments.
+    class collector : public flatten_visitor {
+    public:
+        collector(const tk_stop_check& stop, size_t limit) : stop_(stop), limit_(limit) {}
+        void move_to(double x, double y) override { path.moveTo(x, y); }
+        void line_to(double x, double y) override
+        {
+            path.lineTo(x, y);
+            large = large || ++segments_ > limit_;
+        }
+        void close() override {}
+        bool stop() override
+        {
+            if (++polls_ % 4096 == 0 && stop_.requested())
+                stopped = true;
+            return stopped || large;
+        }
+        SplashPath path;
+        bool large = false, stopped = false;
+
+    private:
+        const tk_stop_check& stop_;
+        size_t limit_, segments_ = 0, polls_ = 0;
+    };
+    sync_splash(state);
+    std::unique_ptr<SplashPath> path = make_splash_path(state->getPath(), std::numeric_limits<double>::infinity());
+    if (!path)
+        return unbounded_result::not_numbers;
+    const dash_pattern pattern = line_dash(state);
+    const dash_start start = stroker_dash_start(pattern.lengths, pattern.phase);
+    if (start.nothing)
+        return unbounded_result::outlined; // no outline
+    const double width = state->getLineWidth();
+    // The stroker outlines the dashes one after another; a first one whose outline starts at
+    // a point that is not a number decides the box (and the clip) as the whole outline does.
+    for (const bool first_only : {true, false}) {
+        collector c(stop_request(), chunk_segments_);
+        unbounded_dasher d(pattern.lengths, start, c, first_only, max_dash_pieces);
+        flatten_path(*path, splash_->getMatrix(), splash_->getFlatness(), d);
+        if (c.stopped)
+            return unbounded_result::stopped;
+        if (d.endless())
+            return unbounded_result::endless;
+        if (c.large)
+            return unbounded_result::large;
+        if (!d.drawn() && d.all_same() && path->getLength() > 0) {
+            // no dash at all: a path of one point is stroked as a dot there
+            c.path.moveTo(d.first_x(), d.first_y());
+            c.path.lineTo(d.first_x(), d.first_y());
+        }
+        splash_->setLineDash(std::vector<double>(), 0);
+        std::unique_ptr<SplashPath> outline(splash_->makeStrokePath(&c.path, width, false));
+        dev_path p;
+        if (outline)
+            splash_to_device(*outline, p);
+        const bool decided = p.starts.size() > 1 && p.starts[1] >= 2 && (std::isnan(p.xs[0]) || std::isnan(p.ys[0]));
+        if (d.ended_at_nan() && !decided)
+            continue; // the rest of the outline counts: it is worked out whole
+        out = std::move(p);
+        return unbounded_result::outlined;
+    }
+    return unbounded_result::outlined;
+}
+
+void raster_dev::stroke_unbounded(GfxState* state)
+{
+    dev_path p;
+    const unbounded_result result = unbounded_outline(state, p);
+    switch (result) {
+    case unbounded_result::outlined: {
+        const paint_bytes c = stroke_paint(state);
+        fill_hook(p, c.r, c.g, c.b);
+        return;
+    }
+    case unbounded_result::endless:
+    case unbounded_result::large: {
+        // When it surely captures nothing (see outline_box_in_chunks, or nothing may be
+        // captured here), or the stroker would not end it, it is taken as a stroke of
+        // countless dash pieces: partial, and large in a glyph. Stopped, or with positions
+        // that are not finite numbers, it captures nothing either.
+        px_box box;
+        bool stopped = false, no_capture = false;
+        if (!capture_allowed() || result == unbounded_result::endless ||
+            !outline_box_in_chunks(state, box, stopped, &no_capture)) {
+            if (!glyph_runs_.empty() && !stopped)
+                note_glyph_paint(std::numeric_limits<double>::infinity(), false);
+            op_clip_res_ = splashClipPartial;
+            return;
+        }
+        const paint_bytes c = stroke_paint(state);
+        fill_box(box, c.r, c.g, c.b);
+        return;
+    }
+    case unbounded_result::not_numbers:
+    case unbounded_result::stopped:
+        op_clip_res_ = splashClipPartial; // nothing is captured; a stopped page is not written
+        return;
+    }
+}
+
+bool raster_dev::cannot_capture(const px_box& sure) const
+{
+    if (sure.empty() || !std::isfinite(sure.x0) || !std::isfinite(sure.y0) || !std::isfinite(sure.x1) ||
+        !std::isfinite(sure.y1))
+        return false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (fill_clip(sure.x0, sure.y0, sure.x1, sure.y1, &x0, &y0, &x1, &y1) != splashClipAllInside)
+        return true;
+    return tk_singleton<pdf_uline_processor>::instance().mode == 0 ? y1 - y0 > 4 : x1 - x0 > 4 && y1 - y0 > 4;
+}
+
+void raster_dev::clip_unbounded(GfxState* state)
+{
+    dev_path p;
+    if (unbounded_outline(state, p) == unbounded_result::outlined)
+        clip_to(p);
+    else
+        clip_.paths = true; // dashes of more than a chunk of segments are not a rectangle
 }
 
 // ---- paths --------------------------------------------------------------------------
@@ -683,9 +847,8 @@ bool raster_dev::stroke_by_survey(GfxState* state, const path_extent& path)
                 op_clip_res_ = splashClipPartial; // a stopped page is not written
                 return true;
             }
-            GfxRGB rgb;
-            state->getStrokeRGB(&rgb);
-            fill_box(box, colToByte(rgb.r), colToByte(rgb.g), colToByte(rgb.b));
+            const paint_bytes c = stroke_paint(state);
+            fill_box(box, c.r, c.g, c.b);
             return true;
         }
         return countless();
@@ -719,7 +882,7 @@ bool raster_dev::stroke_by_survey(GfxState* state, const path_extent& path)
     return true;
 }
 
-bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped)
+bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* no_capture)
 {
     // Each subpath is outlined on its own (the outline of a path is that of its subpaths
     // one after the other). One of more segments than a chunk is outlined a chunk at a
@@ -865,7 +1028,9 @@ bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopp
     stopped = false;
     if (!path)
         return false;
-    const bool dashed = !line_dash(state).lengths.empty();
+    const dash_pattern pattern = line_dash(state);
+    const bool unbounded = dash_unbounded(pattern);
+    const bool dashed = !pattern.lengths.empty() && !unbounded;
     const dash_bounds* bounds = dashed ? &bounds_for(state) : nullptr;
     if (bounds != nullptr && !bounds->placed())
         return false;
@@ -873,7 +1038,83 @@ bool raster_dev::outline_box_in_chunks(GfxState* state, px_box& box, bool& stopp
     splash_->setLineDash(std::vector<double>(), 0);
     chunker c(*this, state, box);
     bool counted = true;
-    if (bounds == nullptr) {
+    if (unbounded) {
+        // The outline's box holds every point of the dashes (a dash of some length has its
+        // ends in its outline's box): once those show that nothing can be captured (their
+        // box is not inside the clip or is thick both ways), and at a part that surely puts
+        // outline outside the clip, the walk ends when asked to (no_capture).
+        class sure_points : public flatten_visitor {
+        public:
+            sure_points(raster_dev& dev, chunker& out, bool watch) : dev_(dev), out_(out), watch_(watch) {}
+            void move_to(double x, double y) override
+            {
+                out_.move_to(x, y);
+                x_ = x;
+                y_ = y;
+            }
+            void line_to(double x, double y) override
+            {
+                out_.line_to(x, y);
+                if (watch_ && (x != x_ || y != y_)) {
+                    add(x_, y_);
+                    add(x, y);
+                    if (++points_ % dev_.chunk_segments_ == 0) // a chunk's worth at a time
+                        decided = decided || dev_.cannot_capture(box_);
+                }
+                x_ = x;
+                y_ = y;
+            }
+            void close() override { out_.close(); }
+            bool stop() override { return decided || out_.stop(); }
+            bool decided = false;
+
+        private:
+            void add(double x, double y)
+            {
+                double dx, dy;
+                transform(dev_.device_matrix(), x, y, &dx, &dy);
+                box_.add(dx, dy, dx, dy);
+            }
+            raster_dev& dev_;
+            chunker& out_;
+            bool watch_;
+            px_box box_;
+            double x_ = 0, y_ = 0;
+            size_t points_ = 0;
+        };
+        const dash_start start = stroker_dash_start(pattern.lengths, pattern.phase);
+        struct clip_test {
+            const raster_dev* dev;
+            double reach;
+        } test{this, stroke_reach(state)};
+        if (!start.nothing) {
+            sure_points sure(*this, c, no_capture != nullptr);
+            unbounded_dasher d(pattern.lengths, start, sure, false, max_dash_pieces);
+            if (no_capture != nullptr)
+                d.watch_outside(
+                    [](const void* data, const double* x, const double* y) {
+                        const auto* t = static_cast<const clip_test*>(data);
+                        px_box b;
+                        for (int k = 0; k < 4; ++k) {
+                            double px, py;
+                            transform(t->dev->device_matrix(), x[k], y[k], &px, &py);
+                            b.add(px, py, px, py);
+                        }
+                        return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) &&
+                               std::isfinite(b.y1) &&
+                               test_rect(t->dev->clip_, floor_int(b.x0 - t->reach), floor_int(b.y0 - t->reach),
+                                         floor_int(b.x1 + t->reach),
+                                         floor_int(b.y1 + t->reach)) == splashClipAllOutside;
+                    },
+                    &test);
+            flatten_path(*path, splash_->getMatrix(), splash_->getFlatness(), d);
+            if (d.endless() || (no_capture != nullptr && (d.found_outside() || sure.decided))) {
+                if (no_capture != nullptr)
+                    *no_capture = true;
+                return false;
+            }
+        }
+    } else if (bounds == nullptr) {
         flatten_path(*path, splash_->getMatrix(), splash_->getFlatness(), c);
     } else if (!bounds->none()) {
         dasher d(*bounds, c);
@@ -981,9 +1222,8 @@ void raster_dev::fill_path(GfxState* state)
 {
     dev_path p;
     flatten(state->getPath(), p, true);
-    GfxRGB rgb;
-    state->getFillRGB(&rgb);
-    fill_hook(p, colToByte(rgb.r), colToByte(rgb.g), colToByte(rgb.b));
+    const paint_bytes c = fill_paint(state);
+    fill_hook(p, c.r, c.g, c.b);
 }
 
 SplashClipResult raster_dev::fill_clip(double xMin, double yMin, double xMax, double yMax, int* xMinI, int* yMinI,
@@ -1091,6 +1331,10 @@ void raster_dev::stroke_wide(GfxState* state)
         op_clip_res_ = splashClipAllOutside;
         return; // nothing of it can be captured: its outline is not worked out
     }
+    if (pruning_ && dash_unbounded(line_dash(state))) {
+        stroke_unbounded(state);
+        return;
+    }
     // By a pattern without length no part holds outline: the survey would only take a
     // stroke beyond the budget that cannot be captured as one of countless dash pieces.
     const bool nothing = pruning_ && dashes_to_nothing(line_dash(state));
@@ -1101,9 +1345,8 @@ void raster_dev::stroke_wide(GfxState* state)
         op_clip_res_ = splashClipPartial;
         return; // dashed into more pieces than a rule has
     }
-    GfxRGB rgb;
-    state->getStrokeRGB(&rgb);
-    fill_hook(p, colToByte(rgb.r), colToByte(rgb.g), colToByte(rgb.b));
+    const paint_bytes c = stroke_paint(state);
+    fill_hook(p, c.r, c.g, c.b);
 }
 
 void raster_dev::stroke_narrow(GfxState* state)
@@ -1117,13 +1360,10 @@ void raster_dev::stroke_narrow(GfxState* state)
         return; // a dash pattern of zero length strokes nothing; the path is not flattened
     }
 
-    const double* ctm = device_matrix();
-    dev_path p;
-    flatten(state->getPath(), p, false); // user space: dashes are measured there
+    const double* ctm = device_matrix(); // dashes are measured in user space
 
-    GfxRGB rgb;
-    state->getStrokeRGB(&rgb);
-    const unsigned char r = colToByte(rgb.r), g = colToByte(rgb.g), b = colToByte(rgb.b);
+    const paint_bytes paint = stroke_paint(state);
+    const unsigned char r = paint.r, g = paint.g, b = paint.b;
 
     long counts[3] = {0, 0, 0};
     long pieces = 0;
@@ -1170,58 +1410,109 @@ void raster_dev::stroke_narrow(GfxState* state)
         ++counts[res];
     };
 
-    for (size_t s = 0; s + 1 < p.starts.size() && pieces < max_dash_pieces; ++s) {
-        const size_t a = p.starts[s], e = p.starts[s + 1];
-        if (!dashed) {
-            for (size_t i = a + 1; i < e; ++i)
-                segment(p.xs[i - 1], p.ys[i - 1], p.xs[i], p.ys[i]);
-            continue;
-        }
-        // The dash state starts afresh on each subpath. Without a phase the first entry
-        // is on even when it is empty (a dot at the start).
-        double ph = phase - std::floor(phase / total) * total;
-        size_t idx = 0;
-        bool on = true;
-        if (ph > 0) {
-            while (idx < dash.size() && ph >= dash[idx]) {
-                ph -= dash[idx];
-                on = !on;
-                ++idx;
+    // The dash state starts afresh on each subpath. Without a phase the first entry is on
+    // even when it is empty (a dot at the start). A phase or period that is not a finite
+    // number is placed as the stroker places it: its whole periods counted as an int (+inf
+    // passes every entry; -inf over a finite period is one dash without end).
+    double start_phase = 0;
+    size_t start_idx = 0;
+    bool start_on = true;
+    if (dashed) {
+        const double periods = std::isfinite(phase) && std::isfinite(total)
+                                   ? std::floor(phase / total)
+                                   : static_cast<double>(stroker_floor(phase / total));
+        start_phase = phase - periods * total;
+        if (start_phase > 0) {
+            while (start_idx < dash.size() && start_phase >= dash[start_idx]) {
+                start_phase -= dash[start_idx];
+                start_on = !start_on;
+                ++start_idx;
             }
-            if (idx == dash.size())
-                break; // a phase that rounds to the whole pattern strokes nothing
+            if (start_idx == dash.size()) {
+                op_clip_res_ = splashClipAllOutside;
+                return; // a phase that rounds to the whole pattern strokes nothing
+            }
         }
-        double left = dash[idx] - ph; // of the current dash entry
-        for (size_t i = a + 1; i < e && pieces < max_dash_pieces; ++i) {
-            double x0 = p.xs[i - 1], y0 = p.ys[i - 1];
-            const double x1 = p.xs[i], y1 = p.ys[i];
-            double len = std::hypot(x1 - x0, y1 - y0);
-            if (!std::isfinite(len))
-                break;
-            while (len > 0 && pieces < max_dash_pieces) {
-                if (left >= len) {
-                    if (on) {
-                        segment(x0, y0, x1, y1);
-                        ++pieces;
-                    }
-                    left -= len;
+    }
+
+    // The path is flattened one curve at a time. Only a path of one segment can be captured:
+    // of any other, at most the budget's worth of segments is looked at (it is then taken
+    // as partial, and as a capturable paint in a glyph).
+    const GfxPath* path = state->getPath();
+    std::vector<double> xs, ys; // one curve's flattening
+    size_t segments = 0;
+    bool cut = false;
+    for (int s = 0; s < path->getNumSubpaths() && pieces < max_dash_pieces && !cut; ++s) {
+        const GfxSubpath* sub = path->getSubpath(s);
+        const int n = sub->getNumPoints();
+        size_t idx = start_idx;
+        bool on = start_on;
+        double left = dashed ? dash[idx] - start_phase : 0; // of the current dash entry
+        bool ended = false; // a length that is not a finite number ends the subpath's dashing
+        double x0 = n > 0 ? sub->getX(0) : 0, y0 = n > 0 ? sub->getY(0) : 0;
+        int i = 1;
+        while (i < n && !ended && !cut && pieces < max_dash_pieces) {
+            xs.clear();
+            ys.clear();
+            if (sub->getCurve(i) && i + 2 < n) {
+                flatten_curve(ctm, sub->getX(i - 1), sub->getY(i - 1), sub->getX(i), sub->getY(i), sub->getX(i + 1),
+                              sub->getY(i + 1), sub->getX(i + 2), sub->getY(i + 2), 0, xs, ys);
+                i += 3;
+            } else {
+                xs.push_back(sub->getX(i));
+                ys.push_back(sub->getY(i));
+                ++i;
+            }
+            for (size_t k = 0; k < xs.size() && !ended && pieces < max_dash_pieces; ++k) {
+                if ((++segments % 4096 == 0 && stop_request().requested()) || segments > outline_budget_) {
+                    cut = true;
                     break;
                 }
-                const double t = left / len;
-                const double xm = x0 + (x1 - x0) * t, ym = y0 + (y1 - y0) * t;
-                if (on) {
-                    segment(x0, y0, xm, ym);
-                    ++pieces;
+                const double x1 = xs[k], y1 = ys[k];
+                if (!dashed) {
+                    segment(x0, y0, x1, y1);
+                    x0 = x1;
+                    y0 = y1;
+                    continue;
                 }
-                x0 = xm;
-                y0 = ym;
-                len -= left;
-                on = !on;
-                idx = (idx + 1) % dash.size();
-                left = dash[idx];
-                ++pieces; // zero-length entries count too, so the loop always ends
+                double len = std::hypot(x1 - x0, y1 - y0);
+                if (!std::isfinite(len)) {
+                    ended = true;
+                    break;
+                }
+                while (len > 0 && pieces < max_dash_pieces) {
+                    if (left >= len) {
+                        if (on) {
+                            segment(x0, y0, x1, y1);
+                            ++pieces;
+                        }
+                        left -= len;
+                        break;
+                    }
+                    const double t = left / len;
+                    const double xm = x0 + (x1 - x0) * t, ym = y0 + (y1 - y0) * t;
+                    if (on) {
+                        segment(x0, y0, xm, ym);
+                        ++pieces;
+                    }
+                    x0 = xm;
+                    y0 = ym;
+                    len -= left;
+                    on = !on;
+                    idx = (idx + 1) % dash.size();
+                    left = dash[idx];
+                    ++pieces; // zero-length entries count too, so the loop always ends
+                }
+                x0 = x1;
+                y0 = y1;
             }
         }
+    }
+    if (cut) {
+        if (!glyph_runs_.empty())
+            note_glyph_paint(0, true);
+        op_clip_res_ = splashClipPartial;
+        return;
     }
 
     if (counts[splashClipPartial] || (counts[splashClipAllInside] && counts[splashClipAllOutside]))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PDFR/dash_bounds.h"
+#include "PDFR/dash_unbounded.h"
 #include "PDFR/stroke_survey.h"
 #include "PDFR/type3_procs.h"
 
@@ -120,7 +121,8 @@ public:
     SplashClipResult last_clip_result() const { return op_clip_res_; }
 
     // For tests: false works out the outline of every wide stroke whole, as if no part of
-    // one could be passed over, and has the stroker dash it by a pattern without length too.
+    // one could be passed over, and has the stroker dash it by a pattern without length, or
+    // one whose period or phase is not a finite number, too.
     void set_pruning(bool on) { pruning_ = on; }
     // Flattened segments of one wide stroke looked at before it is decided without its
     // outline, and outlined at a time beyond that (tests lower them).
@@ -189,11 +191,26 @@ private:
     bool stroke_by_survey(GfxState* state, const path_extent& path);
     bool clip_by_survey(GfxState* state);
     // Grows box by the outline of a wide stroke (a dashed one by the pieces that bound its
-    // dashing), worked out a few segments at a time; false when a stop cut it short
-    // (stopped), or a position is not a finite number or beyond counting exactly.
-    bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped);
+    // dashing, or by a pattern whose period or phase is not a finite number by its dashes),
+    // worked out a few segments at a time; false when a stop cut it short (stopped), or a
+    // position is not a finite number or beyond counting exactly.
+    // With no_capture, a stroke by a pattern whose period or phase is not a finite number
+    // ends it (false, no_capture set) once it surely captures nothing, or where the stroker
+    // would not end.
+    bool outline_box_in_chunks(GfxState* state, px_box& box, bool& stopped, bool* no_capture = nullptr);
+    // Whether a wide stroke whose outline's box holds sure (px) surely captures nothing.
+    bool cannot_capture(const px_box& sure) const;
     void sync_splash(GfxState* state);
     void splash_to_device(SplashPath& sp, dev_path& out) const;
+    // The outline (px) of a wide stroke dashed by a pattern whose period or phase is not a
+    // finite number, worked out from the dashed path the stroker makes, without keeping the
+    // flattened path: outlined, or the dashed path holds more than a chunk of segments
+    // (large; no outline), or the stroker would never end it (endless), or the path's
+    // positions are not numbers, or a stop ended it.
+    enum class unbounded_result { outlined, large, endless, not_numbers, stopped };
+    unbounded_result unbounded_outline(GfxState* state, dev_path& out);
+    void stroke_unbounded(GfxState* state);
+    void clip_unbounded(GfxState* state);
     // The outline of a wide stroke (dash pattern applied), in px. Beyond the cap on dash
     // pieces, the path is outlined by the pieces that bound its dashing on each segment
     // (bounded is then set); false, and no outline, when those cannot be placed.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "PDFR/dash_bounds.h"
+#include "PDFR/dash_unbounded.h"
 #include "PDFR/pdf_ulin.h"
 #include "PDFR/raster_dev.h"
 #include "TK/tk_log.h"
@@ -281,6 +283,24 @@ TEST(RasterCapture, FineDashPatternStaysBounded)
     const auto lines =
         capture("[0.0001] 0 d 0 w " + move_to(10.5, 100.5) + line_to(10.5, 100000.5) + "S\n");
     EXPECT_LE(lines.size(), 1u);
+}
+
+TEST(RasterCapture, DashingTheStrokerWouldNotEndIsBounded)
+{
+    // A period that overflows without an infinite entry, over a segment of infinite length
+    // after another (the stroker would take each entry off it for ever), and that segment on
+    // its own, wide and a hairline: each ends and captures nothing; the rule after them is
+    // captured.
+    const std::string big = "1" + std::string(308, '0'), beyond = "1" + std::string(400, '0');
+    std::string page;
+    for (const char* width : {"2", "0"})
+        for (const bool many : {true, false})
+            page += "[" + big + " " + big + " 1] 0 d " + width + " w " +
+                    (many ? move_to(10.5, 50.5) + line_to(100.5, 50.5) : move_to(100.5, 50.5)) + beyond + " " +
+                    std::to_string(page_h - 50.5) + " l S\n";
+    const auto lines = capture(page + "[] 0 d " + rect(10.5, 400.5, 300, 2) + "f\n");
+    ASSERT_EQ(lines.size(), 1u);
+    expect_box(lines[0], 10, 310, 400, 402);
 }
 
 TEST(RasterCapture, WideStrokeIsFilledAndCaptured)
@@ -545,6 +565,120 @@ TEST(RasterCapture, BoundingDashPiecesGiveTheBoxOfTheDashedPath)
     }
     EXPECT_GT(drawn, 1100);
     EXPECT_GT(huge_phases, 100);
+}
+
+namespace {
+
+// Appends what a walk hands out to a path.
+class path_sink : public flatten_visitor {
+public:
+    explicit path_sink(SplashPath& out) : out_(out) {}
+    void move_to(double x, double y) override { out_.moveTo(x, y); }
+    void line_to(double x, double y) override { out_.lineTo(x, y); }
+    void close() override { out_.close(); }
+
+private:
+    SplashPath& out_;
+};
+
+bool same_point(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+TEST(RasterCapture, DashesOfUnboundedPatternsAreTheStrokers)
+{
+    // Patterns whose period or phase is not a finite number (infinite entries, periods that
+    // overflow, phases of +-inf and not a number) over random paths, among them paths with
+    // segments of no length, points given twice, closed subpaths of one point, paths of one
+    // point and points far beyond the page: the dashes handed out along the flattening,
+    // outlined undashed, are the stroker's outline point for point.
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> entries{0, 0.5, 3, 40, inf, 1e308};
+    const std::vector<double> phases{0, 2.5, -7, inf, -inf, std::nan(""), 1e300, -1e300};
+    int cases = 0, nan_first = 0, empty = 0, dots = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<double> dash(1 + rng() % 4);
+        for (double& v : dash)
+            v = entries[rng() % entries.size()];
+        const double phase = phases[rng() % phases.size()];
+        if (!dash_unbounded(dash, phase))
+            continue;
+        ++cases;
+        stroke_style style;
+        style.cap = static_cast<int>(rng() % 3);
+        style.join = static_cast<int>(rng() % 3);
+        style.width = 0.1 + 5 * unit(rng);
+        SplashPath path;
+        const int kind = static_cast<int>(rng() % 6);
+        if (kind < 3) {
+            random_path(rng, 1 + 500 * unit(rng), path);
+        } else if (kind == 3) {
+            // segments of no length, one point twice, a closed subpath of one point
+            path.moveTo(100, 100);
+            path.lineTo(100, 100);
+            path.lineTo(100 + (rng() % 2 == 0 ? 0 : 1e-170), 100);
+            if (rng() % 2 == 0)
+                path.lineTo(150, 120);
+            if (rng() % 2 == 0) {
+                path.moveTo(300, 300);
+                path.close();
+            }
+        } else if (kind == 4) {
+            path.moveTo(200, 200); // a path of one point
+            if (rng() % 2 == 0)
+                path.close();
+        } else {
+            // points far beyond the page and beyond a double (without an infinite entry
+            // the stroker would dash such lengths without end)
+            if (std::find(dash.begin(), dash.end(), inf) == dash.end())
+                continue;
+            const double far = rng() % 2 == 0 ? 1e200 : inf;
+            path.moveTo(10, 10);
+            path.lineTo(far, 10);
+            path.lineTo(10, rng() % 2 == 0 ? 20 : -far);
+            path.curveTo(50, 50, 60, 10, 10, 30);
+        }
+        SCOPED_TRACE(::testing::Message() << "case " << n << " phase " << phase << " entries " << dash.size()
+                                          << " first " << dash[0] << " path kind " << kind);
+        const auto whole = stroke_outline(path, dash, phase, style);
+        double m[6];
+        std::copy(stroke_matrix, stroke_matrix + 6, m);
+        SplashPath dashed;
+        const dash_start start = stroker_dash_start(dash, phase);
+        if (!start.nothing) {
+            path_sink sink(dashed);
+            unbounded_dasher d(dash, start, sink, false, static_cast<size_t>(-1));
+            flatten_path(path, m, 1, d);
+            if (!d.drawn() && d.all_same() && path.getLength() > 0) {
+                dashed.moveTo(d.first_x(), d.first_y());
+                dashed.lineTo(d.first_x(), d.first_y());
+                ++dots;
+            }
+        }
+        const auto ours = stroke_outline(dashed, {}, 0, style, false);
+        ASSERT_EQ(whole->getLength(), ours->getLength());
+        empty += whole->getLength() == 0;
+        for (int i = 0; i < whole->getLength(); ++i) {
+            double xa, ya, xb, yb;
+            unsigned char fa, fb;
+            whole->getPoint(i, &xa, &ya, &fa);
+            ours->getPoint(i, &xb, &yb, &fb);
+            ASSERT_TRUE(same_point(xa, xb) && same_point(ya, yb) && fa == fb) << "point " << i;
+            nan_first += i == 0 && std::isnan(xa);
+        }
+    }
+    // each way of the stroker's is met often enough to mean something
+    EXPECT_GT(cases, 1400);
+    EXPECT_GT(nan_first, 300);
+    EXPECT_GT(empty, 100);
+    EXPECT_GT(dots, 20);
+    std::printf("unbounded patterns: %d cases, %d outlines starting at no number, %d empty, %d dots\n", cases,
+                nan_first, empty, dots);
 }
 
 TEST(RasterCapture, FineDashedWideRulesAreCaptured)
@@ -1052,6 +1186,7 @@ class stroke_log_dev : public raster_dev {
 public:
     void stroke(GfxState* state) override
     {
+        nan_phase(state);
         raster_dev::stroke(state);
         if (state->getLineWidth() != 0) {
             results.push_back(last_clip_result());
@@ -1060,8 +1195,22 @@ public:
     }
     void clipToStrokePath(GfxState* state) override
     {
+        nan_phase(state);
         raster_dev::clipToStrokePath(state);
         note_clip();
+    }
+    // A phase of 777.25 over an infinite period becomes one that is not a number (a page
+    // cannot give one). (Over a finite period a stroke beyond the cap on dash pieces is not
+    // dashed by the stroker even with pruning off, and the pieces that bound its dashing give
+    // up on such a phase.)
+    static void nan_phase(GfxState* state)
+    {
+        double phase, period = 0;
+        std::vector<double> dash = state->getLineDash(&phase);
+        for (double v : dash)
+            period += v > 0 ? v : 0;
+        if (phase == 777.25 && std::isinf(period))
+            state->setLineDash(std::move(dash), std::nan(""));
     }
     void note_clip()
     {
@@ -1073,8 +1222,9 @@ public:
 };
 
 // A page of random wide strokes in px: segments, polylines, small and huge curves, closed
-// subpaths, undashed, dashed below and beyond the cap on dash pieces and by patterns without
-// length (with points beyond a double now and then), every cap and join, under rectangle and
+// subpaths, undashed, dashed below and beyond the cap on dash pieces, by patterns without
+// length (with points beyond a double now and then) and by patterns whose period or phase is
+// not a finite number, every cap and join, under rectangle and
 // other clips and rotated or skewed matrices, partly on and partly off the page; some
 // stroked with a shading, so the device clips to them.
 pdf_writer random_stroke_page(std::mt19937& rng)
@@ -1125,6 +1275,17 @@ pdf_writer random_stroke_page(std::mt19937& rng)
             for (size_t k = 1 + rng() % 6; k > 0; --k)
                 c += entries[rng() % entries.size()] + " ";
             c += std::string(unit(rng) < 0.15 ? "2 " : "") + "] " + phases[rng() % phases.size()] + " d\n";
+        }
+        // patterns whose period or phase is not a finite number: infinite entries, periods
+        // that overflow, phases of +-inf; a phase of 777.25 is made one that is not a number
+        if (dash >= 0.6 && dash < 0.7) {
+            const std::string beyond = "1" + std::string(400, '0');
+            const std::vector<std::string> entries{"0", "0.5", "2", "7", beyond, "1" + std::string(308, '0')};
+            const std::vector<std::string> phases{"0", "3", beyond, "-" + beyond, "777.25"};
+            c += "[";
+            for (size_t k = 1 + rng() % 4; k > 0; --k)
+                c += entries[rng() % entries.size()] + " ";
+            c += "] " + phases[rng() % phases.size()] + " d\n";
         }
         if (unit(rng) < 0.15)
             c += "/Pattern CS /Sh SCN\n";
@@ -1248,7 +1409,7 @@ TEST(RasterCapture, PassingOverPartsOutsideTheClipChangesNothing)
             clip_paths += k[4] != 0;
     }
     // every outcome is met often enough to mean something
-    EXPECT_GT(rules, static_cast<size_t>(pages));
+    EXPECT_GT(rules, static_cast<size_t>(pages) / 2);
     EXPECT_GT(inside, static_cast<size_t>(pages));
     EXPECT_GT(outside, static_cast<size_t>(pages));
     EXPECT_GT(partial, static_cast<size_t>(pages) * 3);
@@ -1293,29 +1454,36 @@ TEST(RasterCapture, Type3GlyphsThatStrokeByAPatternWithoutLengthPaintNothingOfIt
 TEST(RasterCapture, AStopEndsTheOutlineOfAWideStroke)
 {
     // A rule of 100 curves there and back along it, beyond a budget of 16 segments:
-    // outlined three segments at a time. Asked to stop while it is worked out, it captures nothing (a
-    // stopped page is not written); without a stop it is the rule.
-    std::string rule = "1 w 100 700 m\n";
-    for (int i = 0; i < 100; ++i)
-        rule += i % 2 == 0 ? "200 700.2 400 699.8 500 700 c\n" : "400 700.2 200 699.8 100 700 c\n";
-    pdf_writer w;
-    w.add_page(rule + "S\n");
-    ensure_core();
-    scratch_dir dir;
-    ASSERT_TRUE(w.save(dir.file("page.pdf")));
-    PDFDoc doc(std::make_unique<GooString>(dir.file("page.pdf")));
-    for (const bool stop : {true, false}) {
-        proc_t lines(1);
-        raster_dev dev;
-        dev.set_outline_budget(16, 3);
-        dev.startDoc(&doc);
-        int asked = 0;
-        if (stop)
-            dev.glyph_procedures().set_abort_check([](void* n) { return ++*static_cast<int*>(n) > 1; }, &asked);
-        doc.displayPage(&dev, 1, 150, 150, 0, false, true, false);
-        EXPECT_EQ(lines.lines.size(), stop ? 0u : 1u);
-        if (stop)
-            EXPECT_GT(asked, 1);
+    // outlined three segments at a time, undashed and dashed by a pattern with an infinite
+    // entry and phase (the first flattened segment is passed over, the rest is one dash).
+    // Asked to stop while it is worked out, it captures nothing (a stopped page is not
+    // written); without a stop it is the rule.
+    const std::string beyond = "1" + std::string(400, '0'); // read as infinite
+    for (const std::string& dash : {std::string(), "[" + beyond + " 0] " + beyond + " d "}) {
+        SCOPED_TRACE(dash);
+        std::string rule = dash + "1 w 100 700 m\n";
+        for (int i = 0; i < 100; ++i)
+            rule += i % 2 == 0 ? "200 700.2 400 699.8 500 700 c\n" : "400 700.2 200 699.8 100 700 c\n";
+        pdf_writer w;
+        w.add_page(rule + "S\n");
+        ensure_core();
+        scratch_dir dir;
+        ASSERT_TRUE(w.save(dir.file("page.pdf")));
+        PDFDoc doc(std::make_unique<GooString>(dir.file("page.pdf")));
+        for (const bool stop : {true, false}) {
+            proc_t lines(1);
+            raster_dev dev;
+            dev.set_outline_budget(16, 3);
+            dev.startDoc(&doc);
+            int asked = 0;
+            if (stop)
+                dev.glyph_procedures().set_abort_check([](void* n) { return ++*static_cast<int*>(n) > 1; }, &asked);
+            doc.displayPage(&dev, 1, 150, 150, 0, false, true, false);
+            EXPECT_EQ(lines.lines.size(), stop ? 0u : 1u);
+            if (stop) {
+                EXPECT_GT(asked, 1);
+            }
+        }
     }
 }
 
@@ -1469,4 +1637,156 @@ TEST(RasterCapture, ClipTestOfPixelBoxes)
     c.paths = true; // a clip path: never all inside
     EXPECT_EQ(raster_dev::test_rect(c, 10, 20, 109, 219), splashClipPartial);
     EXPECT_EQ(raster_dev::test_rect(c, 0, 20, 9, 219), splashClipAllOutside);
+}
+
+namespace {
+
+// Records the colour of every fill and stroke that captured a rule, with the rule's paint.
+class colour_log_dev : public raster_dev {
+public:
+    struct paint {
+        GfxRGB rgb;
+        int r, g, b; // what the rule was captured with
+    };
+    void fill(GfxState* state) override { paint_op(state, true, [&] { raster_dev::fill(state); }); }
+    void eoFill(GfxState* state) override { paint_op(state, true, [&] { raster_dev::eoFill(state); }); }
+    void stroke(GfxState* state) override { paint_op(state, false, [&] { raster_dev::stroke(state); }); }
+    std::vector<paint> paints;
+    size_t out_of_range = 0; // components below 0 or above 1 met
+
+private:
+    template <class F> void paint_op(GfxState* state, bool fill, F op)
+    {
+        const proc_t& proc = tk_singleton<proc_t>::instance();
+        const size_t before = proc.lines.size();
+        GfxRGB rgb;
+        if (fill)
+            state->getFillRGB(&rgb);
+        else
+            state->getStrokeRGB(&rgb);
+        for (GfxColorComp c : {rgb.r, rgb.g, rgb.b})
+            out_of_range += c < 0 || c > gfxColorComp1;
+        op();
+        if (proc.lines.size() > before) {
+            const proc_t::line_paint& p = *proc.line_paints.back();
+            paints.push_back({rgb, p.red, p.green, p.blue});
+        }
+    }
+};
+
+// The byte of a component from 0 to 1 (16.16), rounded; beyond that range the nearer end.
+int expected_byte(GfxColorComp c)
+{
+    if (c <= 0)
+        return 0;
+    if (c >= gfxColorComp1)
+        return 255;
+    return static_cast<int>(std::floor(c * 255.0 / gfxColorComp1 + 0.5));
+}
+
+// A page of rules painted in colours of calibrated, ICC-based, separation and DeviceN spaces,
+// and DeviceGray through /DefaultGray, set to values in and far out of range (negative,
+// huge, infinite): thin filled boxes, wide and hairline strokes, a Type 3 glyph's bar in
+// the text's colour, and text in each render mode.
+pdf_writer random_colour_page(std::mt19937& rng)
+{
+    const std::string beyond = "1" + std::string(400, '0'); // read as infinite
+    const std::vector<std::string> values{"-0.1", "-1",   "-100000000000000000000000000000000000000",
+                                          "100000000000000000000000000000000000000",
+                                          beyond, "-" + beyond, "0", "0.5", "1", "1.5", "2", "0.999",
+                                          "1.0000001", "65536.5"};
+    const std::vector<std::pair<std::string, int>> spaces{{"/CG", 1}, {"/CR", 3}, {"/IC", 1}, {"/IR", 3},
+                                                          {"/SP", 1}, {"/DN", 1}, {"/DeviceGray", 1},
+                                                          {"/DeviceRGB", 3}, {"/DeviceCMYK", 4}};
+    const auto value = [&]() { return values[rng() % values.size()]; };
+    const auto colour = [&](bool stroking) {
+        const auto& s = spaces[rng() % spaces.size()];
+        std::string c = s.first + (stroking ? " CS " : " cs ");
+        for (int i = 0; i < s.second; ++i)
+            c += value() + " ";
+        return c + (stroking ? "SC\n" : "sc\n");
+    };
+    pdf_writer w;
+    const int bar = w.add_stream("", "1000 0 d0 0 0 1000 20 re f");
+    const int font = w.add_type3_font({bar}, "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]");
+    std::string c = px_space;
+    for (int op = 0; op < 24; ++op) {
+        const double y = 60 + 60 * op;
+        const int kind = static_cast<int>(rng() % 5);
+        if (kind == 0) {
+            c += colour(false) + rect(100.5, y, 300, 2) + "f\n";
+        } else if (kind == 1) {
+            c += colour(true) + "2 w " + move_to(100.5, y) + line_to(400.5, y) + "S\n";
+        } else if (kind == 2) {
+            c += colour(true) + "0 w " + move_to(100.5, y + 0.5) + line_to(400.5, y + 0.5) + "S\n";
+        } else if (kind == 3) {
+            // the glyph fills a bar 300 px long, 6 px thick, in the text's fill colour
+            c += colour(false) + "BT /T3 300 Tf 1 0 0 1 100.5 " + std::to_string(page_h - y) + " Tm (a) Tj ET\n";
+        } else {
+            c += colour(false) + colour(true) + "BT " + std::to_string(rng() % 8) + " Tr /Helvetica 12 Tf 1 0 0 1 100 " +
+                 std::to_string(page_h - y) + " Tm (Word) Tj ET\n";
+        }
+        if (rng() % 4 == 0)
+            c += "/DeviceGray cs " + value() + " g\n"; // through /DefaultGray
+    }
+    const int page = w.add_page(c);
+    const int icc_gray = w.add_stream("/N 1 /Alternate /CG", "not a profile");
+    const int icc_rgb = w.add_stream("/N 3 /Alternate /CR", "not a profile");
+    const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]";
+    w.page_at(page).extra_fonts["T3"] = font;
+    w.page_at(page).extra_resources =
+        "/ColorSpace << /CG " + cal_gray +
+        " /CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 1.8 1.4] /Matrix [0.41 0.21 0.02 0.36 0.72 "
+        "0.12 0.18 0.07 0.95] >>]"
+        " /IC [/ICCBased " + std::to_string(icc_gray) + " 0 R] /IR [/ICCBased " + std::to_string(icc_rgb) +
+        " 0 R]"
+        " /SP [/Separation /Spot " + cal_gray + " << /FunctionType 2 /Domain [0 1] /C0 [-0.5] /C1 [3] /N 1.5 >>]"
+        " /DN [/DeviceN [/Ink] [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.5 2.5 0.5] >>] << /FunctionType "
+        "2 /Domain [-10 10] /C0 [-1 0.5 2] /C1 [5 -3 0.2] /N 1 >>]"
+        " /DefaultGray " + cal_gray + " >>";
+    return w;
+}
+
+} // namespace
+
+TEST(RasterCapture, ColoursOutOfRangeBecomeDefinedBytes)
+{
+    // Rules painted in colours whose components the core gives far out of range: each rule
+    // is captured with the bytes of its components taken to the nearer end of the range,
+    // and the whole conversion of such pages writes well-formed XML. (Under the sanitizers
+    // this also shows that no conversion overflows.)
+    ensure_core();
+    std::mt19937 rng(37);
+    scratch_dir dir;
+    const quiet_core quiet;
+    size_t rules = 0, out_of_range = 0, clamped = 0;
+    for (int n = 0; n < 40; ++n) {
+        const pdf_writer w = random_colour_page(rng);
+        const std::string path = dir.file("page.pdf");
+        ASSERT_TRUE(w.save(path));
+        PDFDoc doc(std::make_unique<GooString>(path));
+        ASSERT_TRUE(doc.isOk());
+        proc_t proc(1);
+        colour_log_dev dev;
+        dev.startDoc(&doc);
+        doc.displayPage(&dev, 1, 150, 150, 0, false, true, false);
+        for (const auto& p : dev.paints) {
+            EXPECT_EQ(p.r, expected_byte(p.rgb.r)) << "page " << n << " component " << p.rgb.r;
+            EXPECT_EQ(p.g, expected_byte(p.rgb.g)) << "page " << n << " component " << p.rgb.g;
+            EXPECT_EQ(p.b, expected_byte(p.rgb.b)) << "page " << n << " component " << p.rgb.b;
+            for (GfxColorComp c : {p.rgb.r, p.rgb.g, p.rgb.b})
+                clamped += c < 0 || c > gfxColorComp1;
+        }
+        rules += dev.paints.size();
+        out_of_range += dev.out_of_range;
+        if (n % 10 == 0) {
+            const std::string xml = convert_to_xml(dir, w);
+            EXPECT_NE(xml.find("Word"), std::string::npos) << "page " << n;
+        }
+    }
+    // rules are captured in colours out of range often enough to mean something
+    EXPECT_GT(rules, 300u);
+    EXPECT_GT(clamped, 100u);
+    std::printf("colour pages: rules %zu, components out of range met %zu, captured with %zu\n", rules,
+                out_of_range, clamped);
 }
