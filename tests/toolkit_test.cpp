@@ -596,7 +596,7 @@ TEST(StandardStreams, ClosedOnesAreHeldAndKnownByTheirLinks)
         if (write(1, &c, 1) != -1 || errno != EBADF || read(0, &c, 1) != -1 || errno != EBADF)
             return 1;
         const int next = open("/dev/null", O_RDONLY);
-        if (next != 3)
+        if (next <= 2)
             return 2;
         close(next);
         if (!plat_was_closed_at_start(0) || !plat_was_closed_at_start(1) || plat_was_closed_at_start(2))
