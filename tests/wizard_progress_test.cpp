@@ -644,7 +644,8 @@ std::string descriptor_target(pid_t pid, int fd)
 // streams hold /dev/null, so the display's connection gets none of their numbers and no
 // warning lands in it. The wizard shows; with all three closed it converts, help during
 // the run changes nothing, and a stop signal ends it by the signal with the destination
-// removed; with standard output closed the destination "-" fails with an error box.
+// removed (so with standard error alone closed); with standard output closed the
+// destination "-" fails with an error box.
 TEST(WizardProgram, ClosedStandardStreamsKeepTheDisplayWorking)
 {
     if (program_on_path("Xvfb").empty() || program_on_path("xdotool").empty())
@@ -655,8 +656,10 @@ TEST(WizardProgram, ClosedStandardStreamsKeepTheDisplayWorking)
     const std::string src = dir.file("doc.pdf");
     ASSERT_TRUE(write_test_pdf(src, 20000));
     ASSERT_EQ(mkdir(dir.file("Zantorix").c_str(), 0700), 0);
-    for (const bool all_closed : {true, false}) {
-        const std::string dest = all_closed ? dir.file("doc.xml") : "-";
+    // The standard streams closed (close_streams' bits: 1 input, 2 output, 4 error).
+    for (const int closed : {7, 4, 2}) {
+        const bool converts = closed != 2;
+        const std::string dest = converts ? dir.file("doc.xml") : "-";
         write_file(dir.file("Zantorix/Karvel.reg"), "Windows Registry Editor Version 5.00\n\n"
                                                     "[HKEY_CURRENT_USER\\Software\\Zantorix\\Karvel]\n"
                                                     "\"src\"=\"" + src + "\"\n\"dest\"=\"" + dest + "\"\n");
@@ -674,17 +677,19 @@ TEST(WizardProgram, ClosedStandardStreamsKeepTheDisplayWorking)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int fd = all_closed ? 0 : 1; fd <= (all_closed ? 2 : 1); ++fd)
-                close(fd);
+            for (int fd = 0; fd <= 2; ++fd)
+                if (closed & (1 << fd))
+                    close(fd);
             char* argv[] = {const_cast<char*>(KARVEL_BINARY), nullptr};
             execve(KARVEL_BINARY, argv, env.data());
             _exit(127);
         }
-        const std::string what = all_closed ? "all closed" : "standard output closed";
+        const std::string what = "closed " + std::to_string(closed);
         const bool shown = window_shown(server.display, "Karvel 2.3", 30000);
         std::string held;
         for (int fd = 0; fd <= 2; ++fd)
-            held += descriptor_target(child, fd) + " ";
+            if (closed & (1 << fd))
+                held += descriptor_target(child, fd) + " ";
         const auto press = [&](const std::string& key) {
             xdotool(server.display, "search --name '^Karvel 2.3$' windowfocus --sync %1 key " + key);
             usleep(700000);
@@ -696,7 +701,7 @@ TEST(WizardProgram, ClosedStandardStreamsKeepTheDisplayWorking)
             press("Return");
         }
         bool under_way = false;
-        if (all_closed) {
+        if (converts) {
             under_way = wait_for(
                 [&] {
                     struct stat st {};
@@ -710,15 +715,11 @@ TEST(WizardProgram, ClosedStandardStreamsKeepTheDisplayWorking)
         kill(child, SIGTERM);
         const int status = wait_within(child, 30000);
         EXPECT_TRUE(shown) << what;
-        if (all_closed) {
-            EXPECT_EQ(held, "/dev/null /dev/null /dev/null ") << what;
-        } else {
-            EXPECT_EQ(held.substr(held.find(' ') + 1, 10), "/dev/null ") << what;
-        }
-        EXPECT_TRUE(under_way) << what << (all_closed ? ": the run did not start" : ": no error box");
+        EXPECT_EQ(held, closed == 7 ? "/dev/null /dev/null /dev/null " : "/dev/null ") << what;
+        EXPECT_TRUE(under_way) << what << (converts ? ": the run did not start" : ": no error box");
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << ": status " << status;
-        if (all_closed) {
-            EXPECT_FALSE(file_exists(dest)) << "the unfinished destination is removed";
+        if (converts) {
+            EXPECT_FALSE(file_exists(dest)) << what << ": the unfinished destination is removed";
         }
     }
 }
