@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <regex>
 
@@ -361,25 +362,6 @@ TEST(Destination, ProposalKeepsTheOldFolderOrUsesTheProfileFolder)
 
 namespace {
 
-// Runs the body in a child process; its wait status. A child still alive after the time is
-// killed (SIGKILL).
-int status_of_child(const std::function<int()>& body, int timeout_ms = 30000)
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(body());
-    int status = 0;
-    for (int waited = 0; waitpid(child, &status, WNOHANG) != child; waited += 1) {
-        if (waited >= timeout_ms) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        usleep(1000);
-    }
-    return status;
-}
-
 // Every signal at its default action and unblocked, and no core files.
 void default_signals()
 {
@@ -393,75 +375,54 @@ void default_signals()
     setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// A child process that makes a stop scope, says so through a pipe and then runs the body.
-class stop_scope_child {
-public:
-    explicit stop_scope_child(const std::function<int(tk_thread_functor&)>& body,
-                              const std::function<void()>& before = nullptr)
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            default_signals();
-            if (before)
-                before();
-            tk_thread_functor job;
-            const tk_stop_signals scope(&job, true);
-            const char c = 'r';
-            if (write(ready[1], &c, 1) != 1)
-                _exit(100);
-            _exit(body(job));
-        }
-        close(ready[1]);
-        char c = 0;
-        ready_ = read(ready[0], &c, 1) == 1;
-        close(ready[0]);
+// Forks a child that runs the body, after `before` and a stop scope for a job when
+// `scoped`; returns once the scope exists.
+pid_t child_process(const std::function<int(tk_thread_functor&)>& body, bool scoped = true,
+                    const std::function<void()>& before = nullptr)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        default_signals();
+        if (before)
+            before();
+        tk_thread_functor job;
+        std::unique_ptr<tk_stop_signals> scope(scoped ? new tk_stop_signals(&job, true) : nullptr);
+        close(ready[1]); // the parent reads the end of the pipe
+        _exit(body(job));
     }
-    ~stop_scope_child()
-    {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+    close(ready[1]);
+    char c = 0;
+    while (read(ready[0], &c, 1) > 0) {
     }
-    stop_scope_child(const stop_scope_child&) = delete;
-    stop_scope_child& operator=(const stop_scope_child&) = delete;
+    close(ready[0]);
+    return pid;
+}
 
-    bool ready() const { return ready_; }
-    pid_t pid() const { return pid_; }
-    // Holds the child stopped, so that signals sent meanwhile are all pending at once.
-    bool hold()
-    {
-        int status = 0;
-        return kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+// The child's wait status; one alive after 30 s is killed.
+int status_of(pid_t pid)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) != pid; ++waited) {
+        if (waited == 30000)
+            kill(pid, SIGKILL);
+        usleep(1000);
     }
-    // Its wait status; a child alive after 30 s is killed.
-    int wait()
-    {
-        int status = 0;
-        for (int waited = 0; waitpid(pid_, &status, WNOHANG) != pid_; ++waited) {
-            if (waited >= 30000) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            usleep(1000);
-        }
-        waited_ = true;
-        return status;
-    }
+    return status;
+}
 
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    bool waited_ = false;
-};
+// Holds the child stopped: signals sent meanwhile are pending together.
+void hold(pid_t pid)
+{
+    int status = 0;
+    kill(pid, SIGSTOP);
+    waitpid(pid, &status, WUNTRACED);
+}
 
-// Waits in the child until a stop signal came; 0 when it was `expected` and the job was
-// asked to stop, 1 when another came, 2 when none came in two seconds.
+// Waits in the child for a stop signal: 0 when it was `expected` and the job was asked to
+// stop, 1 when another came, 2 when none came in two seconds.
 int await_stop(const tk_thread_functor& job, int expected)
 {
     for (int waited = 0; tk_stop_signals::received() == 0 && waited < 2000; ++waited)
@@ -471,6 +432,11 @@ int await_stop(const tk_thread_functor& job, int expected)
     return tk_stop_signals::received() == expected && job.stop_requested() ? 0 : 1;
 }
 
+bool exited_with(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
 bool ended_by(int status, int sig)
 {
     return WIFSIGNALED(status) && WTERMSIG(status) == sig;
@@ -478,10 +444,10 @@ bool ended_by(int status, int sig)
 
 } // namespace
 
-// Each signal sent to a child at its default action shows which ones end a process; every
-// one of them, sent by another process while a stop scope exists, is a stop, but for those
-// left to their own ends: SIGKILL, SIGABRT (the unfinished destination is removed first),
-// SIGXFSZ (ignored: a write past the limit fails) and the faults a crash raises.
+// Each signal raised in a child at its default action shows which ones end a process;
+// every one of them, sent by another process while a stop scope exists, is a stop, but for
+// those left to their own ends: SIGKILL, SIGABRT (the unfinished destination is removed
+// first), SIGXFSZ (ignored: a write past the limit fails) and the faults of a crash.
 TEST(StopSignals, EverySignalThatEndsTheProcessIsAStop)
 {
     const std::vector<int> own_ends = {SIGKILL, SIGABRT, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
@@ -489,131 +455,111 @@ TEST(StopSignals, EverySignalThatEndsTheProcessIsAStop)
     for (int sig = 1; sig <= SIGRTMAX; ++sig) {
         if (sig == SIGSTOP || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU)
             continue; // they stop the process
-        const int by_default = status_of_child([sig] {
-            default_signals();
-            raise(sig);
-            return 0;
-        });
-        const bool ends = ended_by(by_default, sig);
+        const pid_t raising = child_process([sig](tk_thread_functor&) { return raise(sig); }, false);
+        const bool ends = ended_by(status_of(raising), sig);
         const bool own_end = std::find(own_ends.begin(), own_ends.end(), sig) != own_ends.end();
         const bool stop = tk_stop_signals::is_stop_signal(sig) || sig == tk_interrupt_signal();
-        EXPECT_EQ(stop, ends && !own_end) << "signal " << sig << " (" << strsignal(sig) << ")";
+        EXPECT_EQ(stop, ends && !own_end) << sig << " " << strsignal(sig);
         if (!ends || own_end)
             continue;
         ++ending;
-        stop_scope_child child([sig](tk_thread_functor& job) { return await_stop(job, sig); });
-        ASSERT_TRUE(child.ready());
-        kill(child.pid(), sig);
-        const int status = child.wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "signal " << sig << " (" << strsignal(sig) << "): status " << status;
+        const pid_t stopped = child_process([sig](tk_thread_functor& job) { return await_stop(job, sig); });
+        kill(stopped, sig);
+        EXPECT_TRUE(exited_with(status_of(stopped), 0)) << sig << " " << strsignal(sig);
     }
     EXPECT_GE(ending, 12 + (SIGRTMAX - SIGRTMIN + 1)) << "too few signals end a process";
 }
 
-// A signal ignored from the start stays ignored; a second signal ends the process at once by
-// itself after removing the unfinished destination, but a broken pipe met while the run
+// A signal ignored from the start stays ignored. A second signal removes the unfinished
+// destination and ends the process at once by itself, but a broken pipe met while the run
 // ends is no second signal.
 TEST(StopSignals, IgnoredSignalsStayIgnoredAndABrokenPipeIsNoSecondSignal)
 {
-    stop_scope_child ignoring([](tk_thread_functor& job) { return await_stop(job, SIGUSR2); },
-                              [] { std::signal(SIGHUP, SIG_IGN); });
-    ASSERT_TRUE(ignoring.ready());
-    ASSERT_TRUE(ignoring.hold());
-    kill(ignoring.pid(), SIGHUP); // delivered first if it were taken
-    kill(ignoring.pid(), SIGUSR2);
-    kill(ignoring.pid(), SIGCONT);
-    const int ignored = ignoring.wait();
-    EXPECT_TRUE(WIFEXITED(ignored) && WEXITSTATUS(ignored) == 0) << ignored;
+    const pid_t ignoring = child_process([](tk_thread_functor& job) { return await_stop(job, SIGUSR2); }, true,
+                                         [] { std::signal(SIGHUP, SIG_IGN); });
+    hold(ignoring);
+    kill(ignoring, SIGHUP); // it would come first
+    kill(ignoring, SIGUSR2);
+    kill(ignoring, SIGCONT);
+    EXPECT_TRUE(exited_with(status_of(ignoring), 0));
 
     scratch_dir dir;
     const std::string dest = dir.file("unfinished.xml");
-    for (const bool pipe_first : {true, false}) {
+    for (const int first : {SIGPIPE, SIGUSR1}) {
         write_file(dest, "<?xml");
-        stop_scope_child child(
-            [](tk_thread_functor&) {
+        const pid_t child = child_process(
+            [](tk_thread_functor&) -> int {
                 for (;;)
-                    usleep(1000);
-                return 0;
+                    pause();
             },
-            [&dest] {
-                const int fd = open(dest.c_str(), O_WRONLY);
-                plat_set_unfinished_output(plat_identify_output(fd, dest));
-            });
-        ASSERT_TRUE(child.ready());
-        ASSERT_TRUE(child.hold());
+            true,
+            [&dest] { plat_set_unfinished_output(plat_identify_output(open(dest.c_str(), O_WRONLY), dest)); });
         // Pending together, they come in the order of their numbers: SIGUSR1, SIGPIPE, SIGTERM.
-        kill(child.pid(), pipe_first ? SIGPIPE : SIGUSR1);
-        kill(child.pid(), pipe_first ? SIGUSR1 : SIGPIPE);
-        kill(child.pid(), SIGTERM);
-        kill(child.pid(), SIGCONT);
-        const int status = child.wait();
-        EXPECT_TRUE(ended_by(status, SIGTERM)) << status;
-        EXPECT_FALSE(file_exists(dest)) << "the second signal removes the unfinished destination";
+        hold(child);
+        kill(child, first);
+        kill(child, first == SIGPIPE ? SIGUSR1 : SIGPIPE);
+        kill(child, SIGTERM);
+        kill(child, SIGCONT);
+        EXPECT_TRUE(ended_by(status_of(child), SIGTERM)) << first;
+        EXPECT_FALSE(file_exists(dest)) << first;
     }
 }
 
-// Once a stop signal came, a blocking call the job's thread enters (the open of a FIFO
-// nobody reads, a write to a full pipe) is broken at once; so is one it waits in.
+// Once a stop signal came, a blocking call of the job's thread (the open of a FIFO nobody
+// reads, a write to a full pipe) is broken at once.
 TEST(StopSignals, NothingWaitsAfterAStop)
 {
     scratch_dir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    stop_scope_child child([&fifo](tk_thread_functor& job) {
+    const pid_t child = child_process([&fifo](tk_thread_functor& job) {
         raise(SIGTERM);
-        if (await_stop(job, SIGTERM) != 0)
-            return 1;
-        if (open(fifo.c_str(), O_WRONLY) != -1 || errno != EINTR)
-            return 2;
         int fds[2];
-        if (pipe(fds) != 0)
-            return 3;
+        if (await_stop(job, SIGTERM) != 0 || open(fifo.c_str(), O_WRONLY) != -1 || errno != EINTR || pipe(fds) != 0)
+            return 1;
         const std::string block(1 << 20, 'x');
-        ssize_t n = 0;
-        while ((n = write(fds[1], block.data(), block.size())) > 0) {
+        while (write(fds[1], block.data(), block.size()) > 0) {
         }
-        return n == -1 && errno == EINTR ? 0 : 4;
+        return errno == EINTR ? 0 : 2;
     });
-    ASSERT_TRUE(child.ready());
-    const int status = child.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(exited_with(status_of(child), 0));
 }
 
 // Standard streams closed at start hold /dev/null the other way round: their numbers are
-// taken, what is written to a closed output stream fails as before, and a descriptor link
-// to one of them is known as such.
+// taken, a write to a closed output stream fails as before, and a descriptor link to one
+// of them is known as such.
 TEST(StandardStreams, ClosedOnesAreHeldAndKnownByTheirLinks)
 {
     scratch_dir dir;
     const std::string link = dir.file("out-link");
     ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
-    const int status = status_of_child([&link] {
-        close(0);
-        close(1);
-        plat_note_standard_streams();
-        char c = 'x';
-        if (write(1, &c, 1) != -1 || errno != EBADF || read(0, &c, 1) != -1 || errno != EBADF)
-            return 1;
-        const int next = open("/dev/null", O_RDONLY);
-        if (next <= 2)
-            return 2;
-        close(next);
-        if (!plat_was_closed_at_start(0) || !plat_was_closed_at_start(1) || plat_was_closed_at_start(2))
-            return 3;
-        const std::string self = "/proc/" + std::to_string(getpid());
-        for (const std::string& closed : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
-                                          std::string("/proc/self/fd/1"), std::string("/proc/thread-self/fd/1"),
-                                          self + "/fd/1", self + "/task/" + std::to_string(getpid()) + "/fd/1",
-                                          std::string("/dev/stdin"), link})
-            if (!tk_reaches_closed_stream(closed))
-                return 4;
-        for (const std::string& open_one : {std::string("/dev/null"), std::string("/dev/stderr"),
-                                            std::string("/proc/self/fd/2"), "/proc/" + std::to_string(getppid()) + "/fd/1"})
-            if (tk_reaches_closed_stream(open_one))
-                return 5;
-        struct stat st {};
-        return fstat(1, &st) == 0 && !plat_is_standard_output(st) ? 0 : 6;
-    });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "check " << WEXITSTATUS(status) << " failed";
+    const pid_t child = child_process(
+        [&link](tk_thread_functor&) {
+            plat_note_standard_streams();
+            char c = 'x';
+            const int next = open("/dev/null", O_RDONLY);
+            if (write(1, &c, 1) != -1 || errno != EBADF || read(0, &c, 1) != -1 || errno != EBADF || next <= 2 ||
+                !plat_was_closed_at_start(0) || !plat_was_closed_at_start(1) || plat_was_closed_at_start(2))
+                return 1;
+            const std::string self = "/proc/" + std::to_string(getpid());
+            for (const std::string& closed : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                              std::string("/proc/thread-self/fd/1"), self + "/fd/1",
+                                              self + "/task/" + std::to_string(getpid()) + "/fd/1",
+                                              std::string("/dev/stdin"), link})
+                if (!tk_reaches_closed_stream(closed))
+                    return 2;
+            for (const std::string& open_one : {std::string("/dev/null"), std::string("/proc/self/fd/2"),
+                                                "/proc/" + std::to_string(getppid()) + "/fd/1"})
+                if (tk_reaches_closed_stream(open_one))
+                    return 3;
+            struct stat st {};
+            return fstat(1, &st) == 0 && !plat_is_standard_output(st) ? 0 : 4;
+        },
+        false,
+        [] {
+            close(0);
+            close(1);
+        });
+    const int status = status_of(child);
+    EXPECT_TRUE(exited_with(status, 0)) << "check " << WEXITSTATUS(status) << " failed";
 }

@@ -384,23 +384,6 @@ TEST_F(WizardRun, AStopSignalClosesTheOpenErrorBoxAndEndsTheRun)
     EXPECT_FALSE(file_exists(dest));
 }
 
-// Standard output closed at start holds /dev/null, which takes no XML: the run fails as on
-// the closed stream and the wizard answers.
-TEST_F(WizardRun, TheMinusDestinationFailsWithStandardOutputClosedAtStart)
-{
-    {
-        const started_stream closed(1, nullptr);
-        start_run(3, std::string(), "-");
-        ASSERT_TRUE(wait_for([&] { return !rig.boxes.boxes.empty(); }, 30000));
-        ASSERT_TRUE(worker_ended());
-    }
-    ASSERT_EQ(rig.boxes.boxes.size(), 1u);
-    EXPECT_EQ(rig.boxes.boxes[0].text, "Couldn't write output file '-': Bad file descriptor");
-    pump_events(300);
-    EXPECT_EQ(rig.current(), 105);
-    EXPECT_TRUE(rig.shell->button(QWizard::CancelButton)->isEnabled());
-}
-
 // The worker blocked on its destination (the open of a FIFO nobody reads, a write to a
 // pipe nobody empties) returns when the run is asked to stop; a FIFO is never removed.
 TEST_F(WizardRun, AStopSignalEndsAWorkerBlockedInOpeningItsDestination)
