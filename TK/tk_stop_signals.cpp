@@ -119,7 +119,7 @@ tk_stop_signals::tk_stop_signals(tk_thread_functor* job, bool job_runs_here)
             sigaddset(&action.sa_mask, sig);
     for (int sig = 1; sig < NSIG; ++sig) {
         taken[sig] = is_stop_signal(sig) && sigaction(sig, nullptr, &previous[sig]) == 0 &&
-                     (previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_DFL;
+                     previous[sig].sa_handler == SIG_DFL;
         if (taken[sig])
             sigaction(sig, &action, nullptr);
     }

@@ -6,9 +6,10 @@
 // While it exists, every signal whose default action ends the process is a stop signal:
 // SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
 // SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR and the real-time signals (the one that breaks
-// blocked calls, tk_interrupt_signal, when another process sends it). The first one asks the job to stop (the run ends at
-// its next poll and removes its unfinished destination) and is remembered; a second one
-// removes the unfinished destination itself and ends the process by that signal at once.
+// blocked calls, tk_interrupt_signal, when another process sends it). The first one asks
+// the job to stop (the run ends at its next poll and removes its unfinished destination)
+// and is remembered; a second one removes the unfinished destination itself and ends the
+// process by that signal at once.
 // A broken pipe after the first signal is no second one: the write that met it fails and
 // the run goes on ending. SIGABRT (the PDF core aborts when it runs out of memory) removes
 // the unfinished destination on the way out too. Only signals at their default action are
