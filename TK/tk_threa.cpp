@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "TK/tk_error.h"
 #include "TK/tk_fname.h"
 #include "TK/tk_log.h"
+#include "TK/tk_stop_signals.h"
 #include "TK/tk_utils.h"
 
 void tk_thread_functor::run()
@@ -48,27 +50,34 @@ void tk_converter::set_logfile(const std::string& path)
 
 namespace {
 
-// The signal that breaks the worker's blocked system call. Its handler does nothing and
-// is installed without SA_RESTART, so the call is not resumed.
-int interrupt_signal()
+// Does nothing for the interrupts of this process (pthread_kill, the stop scope's timer).
+// The signal sent from elsewhere is one whose default action ends the process: a stop
+// signal while a stop scope exists, else it ends the process.
+void on_interrupt(int sig, siginfo_t* info, void*)
+{
+    if ((info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL) &&
+        info->si_pid != getpid())
+        tk_stop_signals::on_signal_from_elsewhere(sig);
+}
+
+} // namespace
+
+int tk_interrupt_signal()
 {
     return SIGRTMIN + 4;
 }
 
-void on_interrupt(int) {}
-
-void install_interrupt_handler()
+void tk_install_interrupt_handler()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction action {};
-        action.sa_handler = &on_interrupt;
+        action.sa_sigaction = &on_interrupt;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        sigaction(interrupt_signal(), &action, nullptr);
+        sigaction(tk_interrupt_signal(), &action, nullptr);
     });
 }
-
-} // namespace
 
 tk_thread::tk_thread(bool owns) : owns_functor(owns) {}
 
@@ -104,7 +113,7 @@ void tk_thread::start()
     if (functor == nullptr)
         throw tk_mail_assertion("tk_threa.cpp", 105);
     functor->clear_stop();
-    install_interrupt_handler();
+    tk_install_interrupt_handler();
     running = true;
     try {
         handle = std::thread(&tk_thread::routine, functor, &running);
@@ -126,7 +135,7 @@ void tk_thread::stop()
 void tk_thread::interrupt()
 {
     if (is_alive())
-        pthread_kill(handle.native_handle(), interrupt_signal());
+        pthread_kill(handle.native_handle(), tk_interrupt_signal());
 }
 
 bool tk_thread::stop_within(std::chrono::milliseconds limit, void (*serve)())

@@ -59,6 +59,14 @@ public:
     std::string log_file;
 };
 
+// The signal that breaks a thread's blocked system call (the open of a FIFO nobody reads, a
+// write to a full pipe): its handler does nothing and is installed without SA_RESTART, so
+// the call returns with EINTR instead of being resumed. The handler is installed once and
+// stays; the signal sent by another process acts as its default action would, through the
+// stop scope while there is one.
+int tk_interrupt_signal();
+void tk_install_interrupt_handler();
+
 // Owner of one worker thread that runs one job.
 class tk_thread {
 public:

@@ -1,12 +1,15 @@
 #include "TK/tk_utils.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <utility>
 
 #include "TK/tk_fname.h"
@@ -178,7 +181,11 @@ std::vector<std::string> path_components(const std::string& path)
 
 } // namespace
 
-std::string file_written_by(const std::string& path)
+namespace {
+
+// The walk of file_written_by; each link met on the way is handed to on_link by its
+// absolute name, free of links.
+std::string walk_written_path(const std::string& path, const std::function<void(const std::string&)>& on_link)
 {
     if (path.empty())
         return std::string();
@@ -202,6 +209,8 @@ std::string file_written_by(const std::string& path)
         struct stat st {};
         const bool found = on_disk && lstat(next.c_str(), &st) == 0;
         if (found && S_ISLNK(st.st_mode)) {
+            if (on_link)
+                on_link(next);
             // The link's text is walked in its place, from the folder that holds the link.
             char text[PATH_MAX];
             const ssize_t n = readlink(next.c_str(), text, sizeof text);
@@ -220,6 +229,41 @@ std::string file_written_by(const std::string& path)
         folder = next;
     }
     return folder;
+}
+
+// True when the folder is the descriptor folder of this process in a process file system
+// (/proc/PID/fd, or /proc/PID/task/TID/fd of one of its threads).
+bool is_own_descriptor_folder(const std::string& folder)
+{
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC)
+        return false;
+    const std::vector<std::string> parts = path_components(folder);
+    const std::string pid = std::to_string(getpid());
+    const size_t n = parts.size();
+    if (n < 2 || parts[n - 1] != "fd")
+        return false;
+    return parts[n - 2] == pid || (n >= 4 && parts[n - 3] == "task" && parts[n - 4] == pid);
+}
+
+} // namespace
+
+std::string file_written_by(const std::string& path)
+{
+    return walk_written_path(path, nullptr);
+}
+
+bool tk_reaches_closed_stream(const std::string& path)
+{
+    bool reached = false;
+    walk_written_path(path, [&reached](const std::string& link) {
+        const size_t slash = link.rfind('/');
+        const std::string number = link.substr(slash + 1);
+        if (number.size() == 1 && number[0] >= '0' && number[0] <= '2' && plat_was_closed_at_start(number[0] - '0') &&
+            is_own_descriptor_folder(link.substr(0, slash)))
+            reached = true;
+    });
+    return reached;
 }
 
 namespace {
@@ -285,6 +329,8 @@ bool tk_is_removable_output(const std::string& path)
 void common_check_dest_not_source(const std::string& dest, const std::string& src)
 {
     tk_log(1, "common_check_dest_not_source(%s,%s)", dest.c_str(), src.c_str());
-    if (tk_is_same_file(dest, src))
+    // "-" is the standard output stream as it was at start (`>> doc.pdf`), not a file of
+    // that name.
+    if (dest == "-" ? tk_is_standard_output(src) : tk_is_same_file(dest, src))
         throw tk_exception("Destination file is the same as the source file.", 1);
 }

@@ -42,6 +42,10 @@ void common_check_dest(const std::string& dest);
 // a relative link text taken from the link's real folder. Past a missing folder the rest
 // is taken by name. Empty when no file can be reached (a link loop).
 std::string file_written_by(const std::string& path);
+// True when opening the path for writing would reach a standard stream (descriptor 0, 1
+// or 2) that was closed when the program started, by a descriptor link of this process
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1): the stream now holds /dev/null in its place.
+bool tk_reaches_closed_stream(const std::string& path);
 // True when both names reach the same file: the same device and inode when both exist,
 // else the same name in the same folder (device and inode) that writing would reach
 // (file_written_by).
@@ -51,5 +55,6 @@ bool tk_is_same_file(const std::string& path1, const std::string& path2);
 bool tk_is_standard_output(const std::string& path);
 // True when the path reaches a destination that may be removed (plat_is_removable).
 bool tk_is_removable_output(const std::string& path);
-// Throws a level-1 tk_exception when the destination names the source file.
+// Throws a level-1 tk_exception when the destination names the source file, or is "-"
+// (standard output) while standard output is the source file.
 void common_check_dest_not_source(const std::string& dest, const std::string& src);

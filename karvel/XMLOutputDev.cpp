@@ -10,6 +10,7 @@
 #include "PDFR/pdf_ulin.h"
 #include "TK/tk_except.h"
 #include "TK/tk_log.h"
+#include "TK/tk_utils.h"
 #include "karvel/kvl_conv.h"
 #include "karvel/text_page.h"
 
@@ -55,7 +56,9 @@ XMLOutputDev::XMLOutputDev(const char* fileName, int physicalLayout, int content
         // POSIX streams make no newline translation: stdout is binary already.
         outputFile = stdout;
     } else {
-        outputFile = std::fopen(fileName, append ? "ab" : "wb");
+        // A standard stream that was closed at start holds /dev/null in its place: XML for
+        // it by a descriptor link (/dev/stdout) fails as it did on the closed stream.
+        outputFile = tk_reaches_closed_stream(fileName) ? nullptr : std::fopen(fileName, append ? "ab" : "wb");
         if (outputFile == nullptr) {
             tk_log(3, "Couldn't open output file '%s'", fileName);
             ok = false;

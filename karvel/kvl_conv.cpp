@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 
 #include "PDFR/pdf_open.h"
@@ -15,6 +15,7 @@
 #include "TK/tk_log.h"
 #include "karvel/XMLOutputDev.h"
 #include "karvel/page_walk.h"
+#include "platform/plat_output_file.h"
 #include "PDFR/raster_dev.h"
 #ifdef KARVEL_WIZARD
 #include "GUI2/g_wiz_sh.h"
@@ -123,7 +124,8 @@ void karvel_convertor::run()
         wizard_shell::error(e.what());
 #else
         tk_log(3, "ERROR:\n%s", e.what());
-        std::cerr << e.what() << std::endl;
+        if (std::FILE* err = plat_text_stream(2))
+            std::fprintf(err, "%s\n", e.what());
 #endif
     }
 }
@@ -155,6 +157,10 @@ void karvel_convertor::convert_pages(PDFDoc* doc)
     auto raster = std::make_unique<raster_dev>(raster_dpi);
     raster->startDoc(doc);
 
+    // A stop that came while the document was being opened: the destination is not even
+    // created or emptied.
+    if (stop_requested())
+        return;
     // Opens the destination and writes the document's opening lines. A run that ends
     // before the document is closed leaves no destination: on a failure the device is
     // released (and the unfinished document removed) before the handler runs.

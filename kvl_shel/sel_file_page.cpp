@@ -11,6 +11,7 @@
 #include <goo/GooString.h>
 #include <PDFDoc.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "GUI2/g_check.h"
@@ -20,12 +21,26 @@
 #include "TK/tk_log.h"
 #include "TK/tk_utils.h"
 #include "karvel/kvl_conv.h"
+#include "platform/plat_output_file.h"
 
 namespace {
 
 karvel_convertor& convertor()
 {
     return tk_singleton<karvel_convertor>::instance();
+}
+
+// Refuses the file that standard output or standard error was at start, by any name ("-"
+// is standard output): the wizard's messages and those of the programs it starts go there,
+// into the document.
+void check_dest_not_standard_stream(const std::string& dest)
+{
+    struct stat st {};
+    const bool named = dest != "-" && stat(dest.c_str(), &st) == 0;
+    if (dest == "-" ? !plat_was_closed_at_start(1) : named && plat_is_standard_output(st))
+        throw tk_exception("Destination file is the program's standard output, where messages are written.", 1);
+    if (named && plat_is_standard_error(st))
+        throw tk_exception("Destination file is the program's standard error, where messages are written.", 1);
 }
 
 } // namespace
@@ -197,11 +212,13 @@ int sel_file_page::on_next()
         }
         common_check_dest(std::string(conv.dest));
         common_check_dest_not_source(conv.dest, conv.src);
-        if (tk_is_file_exist(conv.dest, 0)) {
+        check_dest_not_standard_stream(conv.dest);
+        // "-" is standard output, no file to ask about.
+        if (conv.dest != "-" && tk_is_file_exist(conv.dest, 0)) {
             if (!wizard_shell::question("Destination file already exists. Overwrite?", mb_defbutton2))
                 return -1;
-            // Removed by the rule an unfinished run's destination is removed by: standard
-            // output or standard error by another name is written over instead.
+            // Removed by the rule an unfinished run's destination is removed by (the
+            // standard streams were refused above).
             if (tk_is_removable_output(conv.dest) && unlink(conv.dest.c_str()) != 0)
                 throw tk_exception_ex();
         }

@@ -1,8 +1,10 @@
 #include "platform/plat_output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +23,9 @@ struct stream_file {
 
 stream_file standard_output_file;
 stream_file standard_error_file;
+bool closed_at_start[3] = {false, false, false};
+// The standard streams started on the source document.
+bool text_kept_off[3] = {false, false, false};
 
 stream_file file_of(int fd)
 {
@@ -44,12 +49,34 @@ bool copy_name(char (&to)[PATH_MAX], const char* from)
     return true;
 }
 
+// Opens a closed standard descriptor on /dev/null, the other way round than the stream is
+// used. Descriptors below it are open, so the open takes its number. It stays closed when
+// /dev/null cannot be opened.
+void hold_closed_stream(int fd)
+{
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+        dup2(held, fd);
+        close(held);
+    }
+}
+
 } // namespace
 
 void plat_note_standard_streams()
 {
-    standard_output_file = file_of(1);
-    standard_error_file = file_of(2);
+    for (int fd = 0; fd <= 2; ++fd) {
+        closed_at_start[fd] = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (closed_at_start[fd])
+            hold_closed_stream(fd);
+    }
+    standard_output_file = closed_at_start[1] ? stream_file() : file_of(1);
+    standard_error_file = closed_at_start[2] ? stream_file() : file_of(2);
+}
+
+bool plat_was_closed_at_start(int fd)
+{
+    return fd >= 0 && fd <= 2 && closed_at_start[fd];
 }
 
 bool plat_is_standard_output(const struct stat& st)
@@ -60,6 +87,22 @@ bool plat_is_standard_output(const struct stat& st)
 bool plat_is_standard_error(const struct stat& st)
 {
     return is_file(standard_error_file, st);
+}
+
+void plat_note_source_document(const struct stat& st)
+{
+    text_kept_off[1] = plat_is_standard_output(st);
+    text_kept_off[2] = plat_is_standard_error(st);
+}
+
+std::FILE* plat_text_stream(int fd)
+{
+    const int other = fd == 1 ? 2 : 1;
+    if (!text_kept_off[fd])
+        return fd == 1 ? stdout : stderr;
+    if (!text_kept_off[other])
+        return other == 1 ? stdout : stderr;
+    return nullptr;
 }
 
 bool plat_is_removable(const struct stat& st)

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 struct plat_output_file {
@@ -20,14 +21,27 @@ struct plat_output_file {
     char resolved[PATH_MAX] = {}; // the same name with its links resolved when it was opened
 };
 
-// Notes which files descriptors 1 and 2 are (none when closed). Called first in main,
-// before the program opens any file: a file opened later may get the number of a closed
-// stream, and is no standard stream for that.
+// Notes which files descriptors 1 and 2 are, and which of descriptors 0, 1 and 2 are
+// closed. Each closed one is opened on /dev/null the other way round (standard input for
+// writing, the output streams for reading), so that no file, log or library connection
+// opened later gets a standard stream's number, while a write to a closed output stream
+// still fails (EBADF) and its text goes nowhere. Called first in main, before the program
+// or a library opens any file.
 void plat_note_standard_streams();
-// True when the file is the one standard output (descriptor 1) was when noted.
+// True when the standard descriptor (0, 1 or 2) was closed when the streams were noted.
+bool plat_was_closed_at_start(int fd);
+// True when the file is the one standard output (descriptor 1) was when noted (never when
+// it was closed).
 bool plat_is_standard_output(const struct stat& st);
 // True when the file is the one standard error (descriptor 2) was when noted.
 bool plat_is_standard_error(const struct stat& st);
+// Notes the source document: a standard output or standard error started on it takes none
+// of the program's own text (plat_text_stream), so that the document is never written.
+void plat_note_source_document(const struct stat& st);
+// The stream that the program's text meant for standard output (fd 1) or standard error
+// (fd 2) goes to: that stream, else the other one when it was started on the source
+// document, else null (both were).
+std::FILE* plat_text_stream(int fd);
 // True when a destination that is the file may be removed: a regular file other than
 // standard output and standard error (devices, FIFOs and those streams are never removed).
 bool plat_is_removable(const struct stat& st);

@@ -1,5 +1,7 @@
 #include "tarnvik/cmd_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "TK/tk_log.h"
 #include "TK/tk_utils.h"
 #include "karvel/kvl_conv.h"
+#include "platform/plat_output_file.h"
 
 std::string option_src;
 std::string option_dest;
@@ -52,8 +55,10 @@ std::string usage_message()
 void fatal_error(const std::string& text)
 {
     tk_log(3, "%s", text.c_str());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    if (std::FILE* f = plat_text_stream(2)) {
+        std::fprintf(f, "%s\n", text.c_str());
+        std::fflush(f);
+    }
     std::exit(-1);
 }
 
@@ -64,6 +69,18 @@ std::string destination_for(const std::string& src, const std::string& dest)
     tk_file_name name(src);
     name.set_ext(".xml");
     return name.get_full_name();
+}
+
+void note_source_document(int argc, const char* const* argv)
+{
+    std::string src;
+    const std::string src_prefix = "--src=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind(src_prefix, 0) == 0)
+            src = argv[i] + src_prefix.size();
+    struct stat st {};
+    if (!src.empty() && stat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        plat_note_source_document(st);
 }
 
 void check_log_files(int argc, const char* const* argv)

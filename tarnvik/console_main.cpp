@@ -39,7 +39,7 @@ void probe_document(const std::string& src, const std::string& pswd)
 bool run_conversion(karvel_convertor& convertor)
 {
     {
-        const tk_stop_signals scope(&convertor);
+        const tk_stop_signals scope(&convertor, true);
         static_cast<tk_thread_functor&>(convertor).run();
     }
     if (const int sig = tk_stop_signals::received())
@@ -55,6 +55,7 @@ int tarnvik_main(int argc, const char* const* argv)
     karvel_convertor convertor;
     error_handler handler;
     try {
+        note_source_document(argc, argv);
         if (argc < 2 || argc > 12)
             fatal_error(usage_message());
         check_log_files(argc, argv);
@@ -67,9 +68,7 @@ int tarnvik_main(int argc, const char* const* argv)
         probe_document(option_src, option_pswd);
         const std::string dest = destination_for(option_src, option_dest);
         common_check_dest(dest);
-        // "-" is the standard output stream, not a file of that name.
-        if (dest != "-")
-            common_check_dest_not_source(dest, option_src);
+        common_check_dest_not_source(dest, option_src);
         convertor.src = option_src;
         convertor.dest = dest;
         convertor.password = option_pswd;

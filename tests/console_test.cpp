@@ -33,17 +33,35 @@ std::string five_page_pdf()
     return w.build();
 }
 
-// The stop signals with their default action in the program, whatever the test inherited
-// (a background job starts with the interrupt ignored).
+// Every signal with its default action and unblocked in the program, whatever the test
+// inherited (a background job starts with the interrupt ignored); no core files.
 void default_stop_signals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(sig, SIG_DFL);
-        sigaddset(&set, sig);
-    }
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            std::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// Closes the standard descriptors named by the bits of the mask (1: 0, 2: 1, 4: 2).
+void close_streams(int mask)
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (mask & (1 << fd))
+            close(fd);
+}
+
+// What the process's descriptor leads to.
+std::string descriptor_target(int pid, int fd)
+{
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
 // Reads what waits in a non-blocking pipe.
@@ -57,8 +75,10 @@ void drain(int fd)
 // Sends the signal once the run's log shows it inside the page loop past the first page
 // and before the last: the program is held stopped while its log is read, so the run
 // cannot end between the look and the signal. False when the program ended first. What
-// the program writes into the pipe fd (when given) is read away meanwhile.
-bool signal_mid_run(tarnvik_process& program, const std::string& log_path, int last_page, int sig, int fd)
+// the program writes into the pipe fd (when given) is read away meanwhile; while_held
+// runs mid-run just before the signal is sent.
+bool signal_mid_run(tarnvik_process& program, const std::string& log_path, int last_page, int sig, int fd,
+                    const std::function<void()>& while_held = nullptr)
 {
     const std::string last = "Converting page " + std::to_string(last_page) + " of ";
     while (program.running()) {
@@ -66,6 +86,8 @@ bool signal_mid_run(tarnvik_process& program, const std::string& log_path, int l
         kill(program.pid(), SIGSTOP);
         const std::string log = read_file(log_path);
         const bool mid_run = log.find("Converting page 2 of ") != std::string::npos && log.find(last) == std::string::npos;
+        if (mid_run && while_held)
+            while_held();
         if (mid_run)
             kill(program.pid(), sig);
         kill(program.pid(), SIGCONT);
@@ -246,6 +268,28 @@ TEST_F(Console, DestinationNamingTheSourceIsRefusedAndTouchesNothing)
     // Another name in the same folder still converts.
     EXPECT_EQ(run({"--src=link.pdf", "--dest=other.xml"}).exit_code, 0);
     EXPECT_EQ(xmllint_errors(dir.file("other.xml")), "");
+
+    // Standard output started on the source (`>> doc.pdf`, `1<> doc.pdf`) is no destination
+    // either: refused before any output, with the report on standard error instead of in
+    // the document. Standard error started on the source takes no text either.
+    const auto on_source = [this](int fd, int mode) {
+        return [path = src, fd, mode] { dup2(open(path.c_str(), mode), fd); };
+    };
+    const std::pair<std::string, int> on_stdout[] = {
+        {"doc.pdf", O_WRONLY | O_APPEND}, {"link.pdf", O_RDWR}, {"hard.pdf", O_WRONLY | O_APPEND}};
+    for (const auto& [name, mode] : on_stdout) {
+        tarnvik_process program({"--src=" + name, "--dest=-", "--logfile=" + dir.file("run.log")}, dir.path(),
+                                on_source(1, mode));
+        const run_result r = program.wait();
+        EXPECT_EQ(r.exit_code, exit_failure) << name;
+        EXPECT_EQ(r.err, "Error:\nDestination file is the same as the source file.\n") << name;
+        EXPECT_TRUE(read_file(src) == pdf) << name << ": the document is unchanged";
+        EXPECT_EQ(read_file(dir.file("run.log")).find("Conversion started"), std::string::npos) << name;
+    }
+    tarnvik_process on_error({"--src=doc.pdf", "--bogus"}, dir.path(), on_source(2, O_WRONLY | O_APPEND));
+    const run_result r = on_error.wait();
+    EXPECT_EQ(r.out.rfind(usage_start(), 0), 0u) << "the usage text goes to standard output instead";
+    EXPECT_TRUE(read_file(src) == pdf) << "the document is unchanged";
 }
 
 TEST_F(Console, FailedWritesAreErrorsAndEndTheRun)
@@ -269,6 +313,20 @@ TEST_F(Console, FailedWritesAreErrorsAndEndTheRun)
         << log;
     EXPECT_EQ(log.find("Converting page 2"), std::string::npos);
     EXPECT_EQ(read_file(src), pdf);
+
+    // A stream closed from the start, named by a descriptor link, fails as it did when
+    // nothing held its number; a real /dev/null still takes the document.
+    const std::pair<std::string, int> links[] = {{"/dev/stdout", 2}, {"/proc/thread-self/fd/2", 4}, {"/dev/stdin", 1}};
+    for (const auto& [name, closed] : links) {
+        tarnvik_process program({"--src=" + src, "--dest=" + name, "--logfile=" + dir.file("link.log")}, dir.path(),
+                                [closed = closed] { close_streams(closed); });
+        EXPECT_EQ(program.wait().exit_code, exit_failure) << name;
+        EXPECT_NE(read_file(dir.file("link.log")).find("Error:\nCouldn't open output file '" + name + "'\r\n"),
+                  std::string::npos)
+            << name;
+    }
+    tarnvik_process to_null({"--src=" + src, "--dest=/dev/null"}, dir.path(), [] { close_streams(7); });
+    EXPECT_EQ(to_null.wait().exit_code, 0);
 }
 
 TEST_F(Console, AFailedWriteLeavesNoDestinationFile)
@@ -279,22 +337,24 @@ TEST_F(Console, AFailedWriteLeavesNoDestinationFile)
     ASSERT_TRUE(w.save(dir.file("long.pdf")));
     const std::string dest = dir.file("long.xml");
     // Files may not grow past 1000 bytes: a write of the document fails part-way, whether
-    // the limit's signal was ignored from the start or not, also with standard output closed
-    // from the start (the destination then gets its descriptor).
-    for (const int run : {0, 1, 2}) {
-        tarnvik_process program({"--src=" + dir.file("long.pdf"), "--dest=" + dest}, dir.path(), [run] {
-            std::signal(SIGXFSZ, run == 0 ? SIG_IGN : SIG_DFL);
+    // the limit's signal was ignored from the start or not, also with standard streams
+    // closed from the start (close_streams): the report then goes nowhere.
+    const std::pair<sighandler_t, int> runs[] = {{SIG_IGN, 0}, {SIG_DFL, 0}, {SIG_DFL, 1}, {SIG_DFL, 2},
+                                                 {SIG_DFL, 4}, {SIG_IGN, 7}, {SIG_DFL, 5}};
+    for (const auto& [action, closed] : runs) {
+        tarnvik_process program({"--src=" + dir.file("long.pdf"), "--dest=" + dest}, dir.path(), [&] {
+            std::signal(SIGXFSZ, action);
             const rlimit limit{1000, 1000};
             setrlimit(RLIMIT_FSIZE, &limit);
-            if (run == 2)
-                close(1);
+            close_streams(closed);
         });
         const run_result r = program.wait();
-        EXPECT_EQ(r.exit_code, exit_failure) << run;
-        if (run != 2) {
-            EXPECT_EQ(r.out, "Error:\nCouldn't write output file '" + dest + "': File too large\n");
-        }
-        EXPECT_FALSE(file_exists(dest)) << "the cut document is removed, run " << run;
+        const std::string what = "closed " + std::to_string(closed) + (action == SIG_IGN ? ", ignored" : "");
+        EXPECT_EQ(r.exit_code, exit_failure) << what;
+        EXPECT_EQ(r.out, closed & 2 ? "" : "Error:\nCouldn't write output file '" + dest + "': File too large\n")
+            << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_FALSE(file_exists(dest)) << "the cut document is removed, " << what;
     }
 }
 
@@ -312,18 +372,27 @@ TEST_F(Console, SignalsStopTheRunAndLeaveNoUnfinishedDestination)
     struct signalled_run {
         int sig;
         std::string dest;
-        int closed; // a standard stream closed from the start: the run's files may get its number
+        int closed = 0; // standard streams closed from the start (close_streams)
     };
-    const signalled_run runs[] = {{SIGINT, dir.file("long.xml"), -1},
-                                  {SIGTERM, dir.file("long.xml"), -1},
-                                  {SIGHUP, dir.file("long.xml"), -1},
-                                  {SIGTERM, dir.file("long.xml"), 1},
-                                  {SIGTERM, dir.file("long.xml"), 2},
-                                  {SIGTERM, dir.file("fifo.xml"), -1},
-                                  {SIGINT, "-", -1},
-                                  {SIGINT, "/dev/stdout", -1},
-                                  {SIGTERM, "/proc/self/fd/1", -1},
-                                  {SIGTERM, "/dev/stderr", -1}};
+    const std::string dest = dir.file("long.xml");
+    std::vector<signalled_run> runs = {{SIGINT, dest},
+                                       {SIGTERM, dest},
+                                       {SIGHUP, dest},
+                                       {SIGTERM, dest, 1},
+                                       {SIGTERM, dest, 2},
+                                       {SIGTERM, dest, 4},
+                                       {SIGINT, dest, 7},
+                                       {SIGHUP, dest, 6},
+                                       {SIGTERM, dir.file("fifo.xml")},
+                                       {SIGINT, "-"},
+                                       {SIGINT, "/dev/stdout"},
+                                       {SIGTERM, "/proc/self/fd/1"},
+                                       {SIGTERM, "/dev/stderr"}};
+    // Every other signal whose default action ends the process, the one that breaks blocked
+    // calls sent from elsewhere among them.
+    for (const int sig : {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
+                          SIGSTKFLT, SIGRTMIN, SIGRTMIN + 4, SIGRTMAX})
+        runs.push_back({sig, dest, sig == SIGUSR1 ? 5 : 0});
     for (const signalled_run& run : runs) {
         const std::string what =
             "signal " + std::to_string(run.sig) + " into " + run.dest + ", closed " + std::to_string(run.closed);
@@ -333,10 +402,15 @@ TEST_F(Console, SignalsStopTheRunAndLeaveNoUnfinishedDestination)
         tarnvik_process program({"--src=" + dir.file("long.pdf"), "--dest=" + run.dest, "--logfile=" + log},
                                 dir.path(), [&run] {
                                     default_stop_signals();
-                                    if (run.closed >= 0)
-                                        close(run.closed);
+                                    close_streams(run.closed);
                                 });
-        const bool signalled = signal_mid_run(program, log, pages, run.sig, reader);
+        // A stream closed from the start holds /dev/null: no file of the run takes its number.
+        bool held = true;
+        const bool signalled = signal_mid_run(program, log, pages, run.sig, reader, [&] {
+            for (int fd = 0; fd <= 2; ++fd)
+                held = held && (!(run.closed & (1 << fd)) || descriptor_target(program.pid(), fd) == "/dev/null");
+        });
+        EXPECT_TRUE(held) << what;
         while (program.running()) {
             drain(reader);
             usleep(1000);
@@ -366,10 +440,10 @@ TEST_F(Console, SignalsStopTheRunAndLeaveNoUnfinishedDestination)
             EXPECT_GT(count_of(r.err, "<page>"), 0u) << what;
         } else {
             EXPECT_EQ(r.out, "") << what;
-            EXPECT_FALSE(file_exists(dir.file("long.xml"))) << what;
+            EXPECT_FALSE(file_exists(dest)) << what;
         }
     }
-    EXPECT_FALSE(file_exists(dir.file("long.xml")));
+    EXPECT_FALSE(file_exists(dest));
     struct stat st {};
     ASSERT_EQ(stat(dir.file("fifo.xml").c_str(), &st), 0) << "a special file is never removed";
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -437,6 +511,87 @@ TEST_F(Console, SignalsIntoABlockedWriteOrOpenEndTheRunQuietly)
     EXPECT_EQ(o.exit_code, 1000 + SIGTERM) << o.out;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
+}
+
+TEST_F(Console, AReaderThatGoesAwayEndsTheRunSilentlyByTheBrokenPipe)
+{
+    write_file(dir.file("long.pdf"), long_pdf(2000));
+    const std::string dest = dir.file("long.xml");
+    const std::string log = dir.file("run.log");
+    // The log's reader goes away (`--logfile=/dev/stderr 2>&1 >/dev/null | head`): the
+    // unfinished destination is removed. The XML's reader goes away (`--dest=- | head`):
+    // the run stops, and no error text follows. Both end by the broken pipe.
+    for (const bool log_read : {true, false}) {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096); // the run cannot get far ahead of the reader
+        const std::vector<std::string> args =
+            log_read ? std::vector<std::string>{"--src=long.pdf", "--dest=" + dest, "--logfile=/dev/stderr"}
+                     : std::vector<std::string>{"--src=long.pdf", "--dest=-", "--logfile=" + log};
+        tarnvik_process program(args, dir.path(), [&] {
+            default_stop_signals();
+            dup2(pipe_fds[1], log_read ? 2 : 1);
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+        });
+        close(pipe_fds[1]);
+        const std::string awaited = log_read ? "Converting page 2 of " : "<page>";
+        std::string seen;
+        char buffer[4096];
+        for (ssize_t n; seen.find(awaited) == std::string::npos && (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<size_t>(n));
+        close(pipe_fds[0]);
+        const run_result r = program.wait();
+        ASSERT_NE(seen.find(awaited), std::string::npos) << log_read;
+        EXPECT_EQ(r.exit_code, 1000 + SIGPIPE) << log_read;
+        EXPECT_FALSE(file_exists(dest)) << log_read;
+        if (log_read) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(read_file(log).find("Conversion ended on "), std::string::npos) << "stops, not killed";
+            EXPECT_EQ(read_file(log).find("Error"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Console, AStopDoesNotWaitForALogNobodyReads)
+{
+    write_file(dir.file("long.pdf"), long_pdf(2000));
+    const std::string dest = dir.file("long.xml");
+    const std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The log is a FIFO whose reader goes away: the next line waits in the open for a new
+    // one. A stop signal then ends the run by it; the lines of its end are not waited for.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096); // the run cannot get far ahead of the reader
+    tarnvik_process program({"--src=long.pdf", "--dest=" + dest, "--logfile=" + fifo}, dir.path(),
+                            default_stop_signals);
+    ASSERT_TRUE(wait_until([&] { return read_file(dest).find("<page>") != std::string::npos; }, 60000));
+    // The reader leaves while the program is held stopped between two lines (it has no
+    // descriptor of the log), so no write of it meets the broken pipe.
+    for (bool left = false; !left;) {
+        drain(reader);
+        kill(program.pid(), SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(program.pid(), &status, WUNTRACED), program.pid());
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended first";
+        left = true;
+        for (int fd = 0; fd < 64; ++fd)
+            left = left && descriptor_target(program.pid(), fd) != fifo;
+        if (left)
+            close(reader);
+        kill(program.pid(), SIGCONT);
+    }
+    const std::string wchan = "/proc/" + std::to_string(program.pid()) + "/wchan";
+    ASSERT_TRUE(wait_until([&] { return read_file(wchan).find("partner") != std::string::npos; }, 60000));
+    kill(program.pid(), SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return !program.running(); }, 10000)) << "the stopped run waits";
+    const run_result r = program.wait();
+    EXPECT_EQ(r.exit_code, 1000 + SIGTERM);
+    EXPECT_FALSE(file_exists(dest));
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST_F(Console, TwoQuickSignalsLeaveNoDestination)

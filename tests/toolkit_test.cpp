@@ -1,8 +1,10 @@
-// Singletons, exceptions, the trace log, file names, strings and destination checks.
+// Singletons, exceptions, the trace log, file names, strings, destination checks, the stop
+// signals and the standard streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <regex>
 
@@ -18,7 +24,9 @@
 #include "TK/tk_except.h"
 #include "TK/tk_fname.h"
 #include "TK/tk_log.h"
+#include "TK/tk_stop_signals.h"
 #include "TK/tk_utils.h"
+#include "platform/plat_output_file.h"
 #include "test_support.h"
 
 namespace {
@@ -350,4 +358,208 @@ TEST(Destination, ProposalKeepsTheOldFolderOrUsesTheProfileFolder)
     ASSERT_EQ(mkdir(home.file("cfg").c_str(), 0700), 0);
     write_file(home.file("cfg/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Docs/Mine\"\n");
     EXPECT_EQ(common_make_dest("", "/in/paper.pdf", ".xml", false), home.path() + "/Docs/paper.xml");
+}
+
+namespace {
+
+// Every signal at its default action and unblocked, and no core files.
+void default_signals()
+{
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            std::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// Forks a child that runs the body, after `before` and a stop scope for a job when
+// `scoped`; returns once the scope exists.
+pid_t child_process(const std::function<int(tk_thread_functor&)>& body, bool scoped = true,
+                    const std::function<void()>& before = nullptr)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        default_signals();
+        if (before)
+            before();
+        tk_thread_functor job;
+        std::unique_ptr<tk_stop_signals> scope(scoped ? new tk_stop_signals(&job, true) : nullptr);
+        close(ready[1]); // the parent reads the end of the pipe
+        _exit(body(job));
+    }
+    close(ready[1]);
+    char c = 0;
+    while (read(ready[0], &c, 1) > 0) {
+    }
+    close(ready[0]);
+    return pid;
+}
+
+// The child's wait status; one alive after 30 s is killed.
+int status_of(pid_t pid)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) != pid; ++waited) {
+        if (waited == 30000)
+            kill(pid, SIGKILL);
+        usleep(1000);
+    }
+    return status;
+}
+
+// Holds the child stopped: signals sent meanwhile are pending together.
+void hold(pid_t pid)
+{
+    int status = 0;
+    kill(pid, SIGSTOP);
+    waitpid(pid, &status, WUNTRACED);
+}
+
+// Waits in the child for a stop signal: 0 when it was `expected` and the job was asked to
+// stop, 1 when another came, 2 when none came in two seconds.
+int await_stop(const tk_thread_functor& job, int expected)
+{
+    for (int waited = 0; tk_stop_signals::received() == 0 && waited < 2000; ++waited)
+        usleep(1000);
+    if (tk_stop_signals::received() == 0)
+        return 2;
+    return tk_stop_signals::received() == expected && job.stop_requested() ? 0 : 1;
+}
+
+bool exited_with(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool ended_by(int status, int sig)
+{
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+} // namespace
+
+// Each signal raised in a child at its default action shows which ones end a process;
+// every one of them, sent by another process while a stop scope exists, is a stop, but for
+// those left to their own ends: SIGKILL, SIGABRT (the unfinished destination is removed
+// first), SIGXFSZ (ignored: a write past the limit fails) and the faults of a crash.
+TEST(StopSignals, EverySignalThatEndsTheProcessIsAStop)
+{
+    const std::vector<int> own_ends = {SIGKILL, SIGABRT, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+    int ending = 0;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (sig == SIGSTOP || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU)
+            continue; // they stop the process
+        const pid_t raising = child_process([sig](tk_thread_functor&) { return raise(sig); }, false);
+        const bool ends = ended_by(status_of(raising), sig);
+        const bool own_end = std::find(own_ends.begin(), own_ends.end(), sig) != own_ends.end();
+        const bool stop = tk_stop_signals::is_stop_signal(sig) || sig == tk_interrupt_signal();
+        EXPECT_EQ(stop, ends && !own_end) << sig << " " << strsignal(sig);
+        if (!ends || own_end)
+            continue;
+        ++ending;
+        const pid_t stopped = child_process([sig](tk_thread_functor& job) { return await_stop(job, sig); });
+        kill(stopped, sig);
+        EXPECT_TRUE(exited_with(status_of(stopped), 0)) << sig << " " << strsignal(sig);
+    }
+    EXPECT_GE(ending, 12 + (SIGRTMAX - SIGRTMIN + 1)) << "too few signals end a process";
+}
+
+// A signal ignored from the start stays ignored. A second signal removes the unfinished
+// destination and ends the process at once by itself, but a broken pipe met while the run
+// ends is no second signal.
+TEST(StopSignals, IgnoredSignalsStayIgnoredAndABrokenPipeIsNoSecondSignal)
+{
+    const pid_t ignoring = child_process([](tk_thread_functor& job) { return await_stop(job, SIGUSR2); }, true,
+                                         [] { std::signal(SIGHUP, SIG_IGN); });
+    hold(ignoring);
+    kill(ignoring, SIGHUP); // it would come first
+    kill(ignoring, SIGUSR2);
+    kill(ignoring, SIGCONT);
+    EXPECT_TRUE(exited_with(status_of(ignoring), 0));
+
+    scratch_dir dir;
+    const std::string dest = dir.file("unfinished.xml");
+    for (const int first : {SIGPIPE, SIGUSR1}) {
+        write_file(dest, "<?xml");
+        const pid_t child = child_process(
+            [](tk_thread_functor&) -> int {
+                for (;;)
+                    pause();
+            },
+            true,
+            [&dest] { plat_set_unfinished_output(plat_identify_output(open(dest.c_str(), O_WRONLY), dest)); });
+        // Pending together, they come in the order of their numbers: SIGUSR1, SIGPIPE, SIGTERM.
+        hold(child);
+        kill(child, first);
+        kill(child, first == SIGPIPE ? SIGUSR1 : SIGPIPE);
+        kill(child, SIGTERM);
+        kill(child, SIGCONT);
+        EXPECT_TRUE(ended_by(status_of(child), SIGTERM)) << first;
+        EXPECT_FALSE(file_exists(dest)) << first;
+    }
+}
+
+// Once a stop signal came, a blocking call of the job's thread (the open of a FIFO nobody
+// reads, a write to a full pipe) is broken at once.
+TEST(StopSignals, NothingWaitsAfterAStop)
+{
+    scratch_dir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = child_process([&fifo](tk_thread_functor& job) {
+        raise(SIGTERM);
+        int fds[2];
+        if (await_stop(job, SIGTERM) != 0 || open(fifo.c_str(), O_WRONLY) != -1 || errno != EINTR || pipe(fds) != 0)
+            return 1;
+        const std::string block(1 << 20, 'x');
+        while (write(fds[1], block.data(), block.size()) > 0) {
+        }
+        return errno == EINTR ? 0 : 2;
+    });
+    EXPECT_TRUE(exited_with(status_of(child), 0));
+}
+
+// Standard streams closed at start hold /dev/null the other way round: their numbers are
+// taken, a write to a closed output stream fails as before, and a descriptor link to one
+// of them is known as such.
+TEST(StandardStreams, ClosedOnesAreHeldAndKnownByTheirLinks)
+{
+    scratch_dir dir;
+    const std::string link = dir.file("out-link");
+    ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
+    const pid_t child = child_process(
+        [&link](tk_thread_functor&) {
+            plat_note_standard_streams();
+            char c = 'x';
+            const int next = open("/dev/null", O_RDONLY);
+            if (write(1, &c, 1) != -1 || errno != EBADF || read(0, &c, 1) != -1 || errno != EBADF || next <= 2 ||
+                !plat_was_closed_at_start(0) || !plat_was_closed_at_start(1) || plat_was_closed_at_start(2))
+                return 1;
+            const std::string self = "/proc/" + std::to_string(getpid());
+            for (const std::string& closed : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                              std::string("/proc/thread-self/fd/1"), self + "/fd/1",
+                                              self + "/task/" + std::to_string(getpid()) + "/fd/1",
+                                              std::string("/dev/stdin"), link})
+                if (!tk_reaches_closed_stream(closed))
+                    return 2;
+            for (const std::string& open_one : {std::string("/dev/null"), std::string("/proc/self/fd/2"),
+                                                "/proc/" + std::to_string(getppid()) + "/fd/1"})
+                if (tk_reaches_closed_stream(open_one))
+                    return 3;
+            struct stat st {};
+            return fstat(1, &st) == 0 && !plat_is_standard_output(st) ? 0 : 4;
+        },
+        false,
+        [] {
+            close(0);
+            close(1);
+        });
+    const int status = status_of(child);
+    EXPECT_TRUE(exited_with(status, 0)) << "check " << WEXITSTATUS(status) << " failed";
 }

@@ -281,31 +281,62 @@ TEST_F(WizardFilePage, OverwriteQuestionNoKeepsTheFileYesDeletesIt)
     EXPECT_EQ(rig.convertor->dest, dest);
 }
 
-TEST_F(WizardFilePage, OverwritingAStandardStreamByItsNameRemovesNothing)
+TEST_F(WizardFilePage, AStandardStreamIsRefusedAsTheDestinationByAnyName)
 {
-    // The wizard started with standard output or standard error redirected to a file,
-    // chosen as the destination.
+    // The wizard started with standard output or standard error redirected to a file: the
+    // wizard's messages go there, so that file is refused by every name before any
+    // question, and kept as it is. "-" is standard output.
     const std::string redirect = rig.scratch.file("redirect.xml");
+    ASSERT_EQ(symlink(redirect.c_str(), rig.scratch.file("link.xml").c_str()), 0);
     for (const int stream : {1, 2}) {
+        const std::string number = std::to_string(stream);
+        std::vector<std::string> names = {redirect, rig.scratch.file("link.xml"), "/proc/self/fd/" + number,
+                                          stream == 1 ? "/dev/stdout" : "/dev/stderr"};
+        if (stream == 1)
+            names.push_back("-");
         write_file(redirect, "old contents");
-        const int saved = dup(stream);
-        const int fd = open(redirect.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        dup2(fd, stream);
-        close(fd);
-        plat_note_standard_streams();
-        fill_files(rig, src, "/proc/self/fd/" + std::to_string(stream));
-        rig.boxes.answers = {QMessageBox::Yes};
-        rig.click(QWizard::NextButton);
-        dup2(saved, stream);
-        close(saved);
-        plat_note_standard_streams();
-        ASSERT_EQ(rig.boxes.boxes.size(), static_cast<size_t>(stream));
-        EXPECT_EQ(rig.boxes.boxes.back().text, "Destination file already exists. Overwrite?");
-        EXPECT_EQ(rig.current(), 107) << "written as it is, not removed first";
+        std::vector<std::pair<int, std::vector<shown_box>>> seen;
+        {
+            const started_stream started(stream, redirect.c_str());
+            for (const std::string& name : names) {
+                fill_files(rig, src, name);
+                rig.boxes.boxes.clear();
+                rig.boxes.answers = {QMessageBox::Yes};
+                rig.click(QWizard::NextButton);
+                seen.emplace_back(rig.current(), rig.boxes.boxes);
+            }
+        }
+        const std::string message = std::string("Destination file is the program's ") +
+                                    (stream == 1 ? "standard output" : "standard error") +
+                                    ", where messages are written.";
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(seen[i].first, 104) << names[i];
+            ASSERT_EQ(seen[i].second.size(), 1u) << names[i];
+            EXPECT_EQ(seen[i].second[0].text, message) << names[i];
+            EXPECT_EQ(seen[i].second[0].caption, "Karvel 2.3 Error");
+        }
         EXPECT_EQ(read_file(redirect), "old contents") << stream;
+    }
+
+    // A stream closed at start is no file: "-" and its links pass the page (the run then
+    // fails to write them). "-" is no file of the current folder either: one of that name
+    // is not asked about or removed.
+    write_file(rig.scratch.file("-"), "a file named -");
+    for (const std::string& name : {std::string("-"), std::string("/dev/stdout")}) {
+        int page = 0;
+        {
+            const tk_dir_changer in_scratch(rig.scratch.path());
+            const started_stream closed(1, nullptr);
+            fill_files(rig, src, name);
+            rig.boxes.boxes.clear();
+            rig.click(QWizard::NextButton);
+            page = rig.current();
+        }
+        EXPECT_EQ(page, 107) << name;
+        EXPECT_TRUE(rig.boxes.boxes.empty()) << name;
         rig.click(QWizard::BackButton);
     }
+    EXPECT_EQ(read_file(rig.scratch.file("-")), "a file named -");
 }
 
 TEST_F(WizardFilePage, BackStoresWithoutChecking)

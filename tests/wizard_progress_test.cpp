@@ -462,6 +462,55 @@ std::string program_on_path(const std::string& name)
     return std::string();
 }
 
+// An X server of its own for a test: Xvfb on a display it picks, ended with the object.
+class x_server {
+public:
+    x_server()
+    {
+        const std::string xvfb = program_on_path("Xvfb");
+        if (xvfb.empty())
+            return;
+        // The server writes the display's number once it takes clients.
+        int display_pipe[2];
+        if (pipe(display_pipe) != 0)
+            return;
+        const std::string display_fd = std::to_string(display_pipe[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            close(display_pipe[0]);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", display_fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "800x600x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(display_pipe[1]);
+        pollfd readable{display_pipe[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&readable, 1, 30000) == 1 && read(display_pipe[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        close(display_pipe[0]);
+    }
+    ~x_server() { stop(); }
+    x_server(const x_server&) = delete;
+    x_server& operator=(const x_server&) = delete;
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    std::string display; // the number; empty when the server did not start
+
+private:
+    pid_t pid_ = -1;
+};
+
 // Waits at most the time for the process to end; its wait status, or -1 (it is then killed).
 int wait_within(pid_t pid, int timeout_ms)
 {
@@ -484,35 +533,13 @@ int wait_within(pid_t pid, int timeout_ms)
 // this test on an X server that the test starts and kills.
 TEST(WizardRunLostDisplay, TheRunEndsCleanWhenTheDisplayGoesAway)
 {
-    const std::string xvfb = program_on_path("Xvfb");
-    if (xvfb.empty())
+    if (program_on_path("Xvfb").empty())
         GTEST_SKIP() << "Xvfb is not installed";
     scratch_dir dir;
     const std::string ready = dir.file("ready");
     const std::string out = dir.file("child.out");
-
-    // The X server picks a free display and writes its number once it takes clients.
-    int display_pipe[2];
-    ASSERT_EQ(pipe(display_pipe), 0);
-    const std::string display_fd = std::to_string(display_pipe[1]);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        close(display_pipe[0]);
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", display_fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-              "800x600x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(display_pipe[1]);
-    std::string display;
-    pollfd readable{display_pipe[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&readable, 1, 30000) == 1 && read(display_pipe[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(display_pipe[0]);
+    x_server server;
+    const std::string& display = server.display;
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     std::vector<std::string> env_text = {"DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb",
@@ -540,8 +567,7 @@ TEST(WizardRunLostDisplay, TheRunEndsCleanWhenTheDisplayGoesAway)
         if (!under_way)
             usleep(10000);
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
     const int status = wait_within(child, 60000);
     const std::string child_dir = read_file(ready);
     const std::string output = read_file(out);
@@ -557,4 +583,126 @@ TEST(WizardRunLostDisplay, TheRunEndsCleanWhenTheDisplayGoesAway)
         << "the settings are saved";
     std::error_code ec;
     std::filesystem::remove_all(child_dir, ec);
+}
+
+namespace {
+
+// Runs xdotool on the display with the arguments; what it printed.
+std::string xdotool(const std::string& display, const std::string& args)
+{
+    const std::string cmd = "DISPLAY=:" + display + " xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Whether a window of that exact name is shown on the display, within the time.
+bool window_shown(const std::string& display, const std::string& name, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        if (!xdotool(display, "search --name '^" + name + "$'").empty())
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+std::string descriptor_target(pid_t pid, int fd)
+{
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+} // namespace
+
+// The wizard program started with standard streams closed, XDG_RUNTIME_DIR unset (Qt warns
+// at start) and no xdg-open on the PATH (the help cannot be shown, and Qt warns): the closed
+// streams hold /dev/null, so the display's connection gets none of their numbers and no
+// warning lands in it. The wizard shows; with all three closed it converts, help during
+// the run changes nothing, and a stop signal ends it by the signal with the destination
+// removed (so with standard error alone closed); with standard output closed the
+// destination "-" fails with an error box.
+TEST(WizardProgram, ClosedStandardStreamsKeepTheDisplayWorking)
+{
+    if (program_on_path("Xvfb").empty() || program_on_path("xdotool").empty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    x_server server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    scratch_dir dir;
+    const std::string src = dir.file("doc.pdf");
+    ASSERT_TRUE(write_test_pdf(src, 20000));
+    ASSERT_EQ(mkdir(dir.file("Zantorix").c_str(), 0700), 0);
+    // The standard streams closed (close_streams' bits: 1 input, 2 output, 4 error).
+    for (const int closed : {7, 4, 2}) {
+        const bool converts = closed != 2;
+        const std::string dest = converts ? dir.file("doc.xml") : "-";
+        write_file(dir.file("Zantorix/Karvel.reg"), "Windows Registry Editor Version 5.00\n\n"
+                                                    "[HKEY_CURRENT_USER\\Software\\Zantorix\\Karvel]\n"
+                                                    "\"src\"=\"" + src + "\"\n\"dest\"=\"" + dest + "\"\n");
+        std::vector<std::string> env_text = {"DISPLAY=:" + server.display, "QT_QPA_PLATFORM=xcb",
+                                             "XDG_CONFIG_HOME=" + dir.path(), "HOME=" + dir.path(),
+                                             "PATH=" + dir.path()};
+        for (char** e = environ; *e != nullptr; ++e)
+            for (const char* kept : {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS=", "TSAN_OPTIONS=", "LANG="})
+                if (std::strncmp(*e, kept, std::strlen(kept)) == 0)
+                    env_text.emplace_back(*e);
+        std::vector<char*> env;
+        for (std::string& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd = 0; fd <= 2; ++fd)
+                if (closed & (1 << fd))
+                    close(fd);
+            char* argv[] = {const_cast<char*>(KARVEL_BINARY), nullptr};
+            execve(KARVEL_BINARY, argv, env.data());
+            _exit(127);
+        }
+        const std::string what = "closed " + std::to_string(closed);
+        const bool shown = window_shown(server.display, "Karvel 2.3", 30000);
+        std::string held;
+        for (int fd = 0; fd <= 2; ++fd)
+            if (closed & (1 << fd))
+                held += descriptor_target(child, fd) + " ";
+        const auto press = [&](const std::string& key) {
+            xdotool(server.display, "search --name '^Karvel 2.3$' windowfocus --sync %1 key " + key);
+            usleep(700000);
+        };
+        if (shown) {
+            // Welcome, files (filled from the settings), settings: into the run.
+            press("Return");
+            press("Return");
+            press("Return");
+        }
+        bool under_way = false;
+        if (converts) {
+            under_way = wait_for(
+                [&] {
+                    struct stat st {};
+                    return stat(dest.c_str(), &st) == 0 && st.st_size > 1000;
+                },
+                30000);
+            press("F1");
+        } else {
+            under_way = window_shown(server.display, "Karvel 2.3 Error", 30000);
+        }
+        kill(child, SIGTERM);
+        const int status = wait_within(child, 30000);
+        EXPECT_TRUE(shown) << what;
+        EXPECT_EQ(held, closed == 7 ? "/dev/null /dev/null /dev/null " : "/dev/null ") << what;
+        EXPECT_TRUE(under_way) << what << (converts ? ": the run did not start" : ": no error box");
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << ": status " << status;
+        if (converts) {
+            EXPECT_FALSE(file_exists(dest)) << what << ": the unfinished destination is removed";
+        }
+    }
 }

@@ -13,8 +13,13 @@
 #include "pdf_writer.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/plat_output_file.h"
 
 box_recorder::box_recorder()
 {
@@ -97,6 +102,30 @@ help_file_guard::~help_file_guard()
         flock(lock_fd, LOCK_UN);
         close(lock_fd);
     }
+}
+
+started_stream::started_stream(int fd, const char* path) : fd_(fd), saved_(dup(fd))
+{
+    std::fflush(fd == 1 ? stdout : stderr);
+    if (path != nullptr) {
+        const int file = open(path, O_WRONLY);
+        dup2(file, fd);
+        close(file);
+    } else {
+        close(fd);
+    }
+    plat_note_standard_streams();
+}
+
+started_stream::~started_stream()
+{
+    // What failed to reach the stream meanwhile is dropped.
+    std::FILE* stream = fd_ == 1 ? stdout : stderr;
+    __fpurge(stream);
+    std::clearerr(stream);
+    dup2(saved_, fd_);
+    close(saved_);
+    plat_note_standard_streams();
 }
 
 bool write_test_pdf(const std::string& path, int pages)

@@ -71,6 +71,21 @@ private:
     int lock_fd = -1;
 };
 
+// Puts standard output or standard error (fd 1 or 2) on the file for its lifetime, or closes
+// it (null path), and notes the streams as the program does at start; puts the stream back
+// and notes them again when it goes.
+class started_stream {
+public:
+    started_stream(int fd, const char* path);
+    ~started_stream();
+    started_stream(const started_stream&) = delete;
+    started_stream& operator=(const started_stream&) = delete;
+
+private:
+    int fd_;
+    int saved_;
+};
+
 // Writes a PDF of the given number of pages with a line of text on each.
 bool write_test_pdf(const std::string& path, int pages);
 
