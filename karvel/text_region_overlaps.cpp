@@ -1,0 +1,324 @@
+#include "karvel/text_region_overlaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "karvel/text_region_band.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr size_t none = std::numeric_limits<size_t>::max();
+
+// A line overlaps a column by more than 0.01 of the shorter of the two, or meets it (not
+// below 0.01), only when the overlap, which is at most the column's right end less the
+// line's left end and the line's right end less the column's left end, is at least this
+// part of the shorter length: the margin to 0.01 is far above the rounding of both sides.
+constexpr double share = 0.0099;
+
+// Whether a line of extent x (or lines of the bounds below) may overlap the column c.
+bool may_overlap(double loMin, double hiMax, double lenMin, const x_extent& c)
+{
+    const double least = share * std::min(lenMin, c.len);
+    return hiMax - c.lo >= least && c.hi - loMin >= least;
+}
+
+// Whether such lines may overlap a column before the corner's column, given the largest
+// right end (hi) and the largest raised right end less column_tree::part x length (hiLess)
+// of the columns before it: by a column at least as long as the line, the first holds; by
+// a shorter one, the second.
+bool may_overlap_before(double loMin, double lenMin, double hi, double hiLess)
+{
+    return hi - loMin >= share * lenMin || hiLess >= loMin;
+}
+
+} // namespace
+
+void region_overlaps::key_tree::set(size_t k, size_t key)
+{
+    size_t leaves = tree_.size() / 2;
+    if (k >= leaves) {
+        size_t grown = std::max<size_t>(leaves, 8);
+        while (grown <= k)
+            grown *= 2;
+        std::vector<size_t> bigger(2 * grown, none);
+        for (size_t j = 0; j < leaves; ++j)
+            bigger[grown + j] = tree_[leaves + j];
+        for (size_t node = grown; node-- > 1;)
+            bigger[node] = std::min(bigger[2 * node], bigger[2 * node + 1]);
+        tree_.swap(bigger);
+        leaves = grown;
+    }
+    size_t node = leaves + k;
+    tree_[node] = key;
+    for (node /= 2; node >= 1; node /= 2)
+        tree_[node] = std::min(tree_[2 * node], tree_[2 * node + 1]);
+}
+
+long region_overlaps::key_tree::first(size_t bound) const
+{
+    if (tree_.empty() || tree_[1] >= bound)
+        return -1;
+    const size_t leaves = tree_.size() / 2;
+    size_t node = 1;
+    while (node < leaves)
+        node = tree_[2 * node] < bound ? 2 * node : 2 * node + 1;
+    return static_cast<long>(node - leaves);
+}
+
+void region_overlaps::key_tree::below(size_t bound, std::vector<int>& out) const
+{
+    if (!tree_.empty())
+        below(1, bound, out);
+}
+
+void region_overlaps::key_tree::below(size_t node, size_t bound, std::vector<int>& out) const
+{
+    if (tree_[node] >= bound)
+        return;
+    const size_t leaves = tree_.size() / 2;
+    if (node >= leaves) {
+        out.push_back(static_cast<int>(node - leaves));
+        return;
+    }
+    below(2 * node, bound, out);
+    below(2 * node + 1, bound, out);
+}
+
+region_overlaps::region_overlaps(const TextRegion& region, const std::vector<TextLine*>& lines,
+                                 line_extents& extents, region_work& work)
+    : region_(region), lines_(lines), extents_(extents), work_(work), order_(work)
+{
+}
+
+void region_overlaps::sync(size_t i)
+{
+    i_ = i;
+    while (columns_.size() < region_.columns.size()) {
+        columns_.emplace_back();
+        columnChanged(static_cast<int>(columns_.size() - 1), i);
+    }
+}
+
+void region_overlaps::columnChanged(int k, size_t i)
+{
+    i_ = i;
+    if (k >= static_cast<int>(columns_.size())) {
+        sync(i);
+        return;
+    }
+    const TextColumn& c = *region_.columns[static_cast<size_t>(k)];
+    column_state& s = columns_[static_cast<size_t>(k)];
+    s.from = s.frontier = i;
+    s.count = 0;
+    meetKeys_.set(static_cast<size_t>(k), i);
+    work_.spend(1);
+    if (s.odd)
+        return;
+    if (!ordinary_extent(c.xMin, c.xMax)) {
+        // Stays so: a column only widens, and a widened end that is no ordinary number
+        // stays one.
+        s.odd = true;
+        order_.remove(k);
+        oddColumns_.push_back(k);
+        return;
+    }
+    order_.place(k, extent_of(c.xMin, c.xMax));
+    if (!oddColumns_.empty())
+        return; // testA is then taken line by line
+    restartCorner(k, i);
+    // The corners after it in the order whose columns before them changed; from the first
+    // that did not, none did.
+    for (int t = order_.after(k); t >= 0; t = order_.after(t)) {
+        double hi = 0, hiLess = 0;
+        order_.before(t, hi, hiLess);
+        const column_state& ts = columns_[static_cast<size_t>(t)];
+        if (same_bits(hi, ts.beforeHi) && same_bits(hiLess, ts.beforeHiLess))
+            break;
+        restartCorner(t, i);
+    }
+}
+
+void region_overlaps::restartCorner(int k, size_t i)
+{
+    column_state& s = columns_[static_cast<size_t>(k)];
+    s.extent = order_.extent(k);
+    order_.before(k, s.beforeHi, s.beforeHiLess);
+    s.cornerFrom = s.cornerFrontier = i;
+    s.candidates.clear();
+    const bool first = s.beforeHi == -std::numeric_limits<double>::infinity();
+    if (first)
+        s.cornerFrontier = none; // no column before it: no line can be in its corner
+    cornerKeys_.set(static_cast<size_t>(k), first ? none : i);
+}
+
+bool region_overlaps::meets(size_t j, int k) const
+{
+    const TextLine* m = lines_[j];
+    const TextColumn& c = *region_.columns[static_cast<size_t>(k)];
+    return !(overlapRatio(m->xMin, m->xMax, c.xMin, c.xMax) < 0.01);
+}
+
+bool region_overlaps::overlaps(size_t j, int k) const
+{
+    const TextLine* m = lines_[j];
+    const TextColumn& c = *region_.columns[static_cast<size_t>(k)];
+    return overlapRatio(m->xMin, m->xMax, c.xMin, c.xMax) > 0.01;
+}
+
+bool region_overlaps::spreads(size_t j)
+{
+    int hits = 0;
+    meeting(lines_[j], [&](int k) { return !(overlaps(j, k) && ++hits == 2); });
+    return hits >= 2;
+}
+
+size_t region_overlaps::nextMeeting(int k, size_t a, size_t b)
+{
+    const column_state& s = columns_[static_cast<size_t>(k)];
+    if (s.odd) {
+        for (size_t p = a; p < b; ++p) {
+            work_.spend(1);
+            if (meets(p, k))
+                return p;
+        }
+        return b;
+    }
+    const x_extent c = order_.extent(k);
+    size_t best = extents_.first(
+        a, b, [&](const line_extents::bounds& n) { return may_overlap(n.loMin, n.hiMax, n.lenMin, c); },
+        [&](size_t p, const x_extent& x) { return may_overlap(x.lo, x.hi, x.len, c) && meets(p, k); });
+    // Lines whose extent the index does not hold, one by one.
+    const std::vector<size_t>& odd = extents_.oddLines();
+    for (auto it = std::lower_bound(odd.begin(), odd.end(), a); it != odd.end() && *it < best; ++it) {
+        work_.spend(1);
+        if (meets(*it, k))
+            return *it;
+    }
+    return best;
+}
+
+size_t region_overlaps::nextCandidate(int k, size_t a, size_t b)
+{
+    const column_state& s = columns_[static_cast<size_t>(k)];
+    const x_extent c = s.extent;
+    const double hi = s.beforeHi, hiLess = s.beforeHiLess;
+    return extents_.first(
+        a, b,
+        [&](const line_extents::bounds& n) {
+            return may_overlap(n.loMin, n.hiMax, n.lenMin, c) && may_overlap_before(n.loMin, n.lenMin, hi, hiLess);
+        },
+        [&](size_t, const x_extent& x) {
+            return may_overlap(x.lo, x.hi, x.len, c) && may_overlap_before(x.lo, x.len, hi, hiLess);
+        });
+}
+
+int region_overlaps::firstMet(size_t i, size_t b, int only, size_t hits[2])
+{
+    sync(i);
+    // Brings column k's record to lines from i on and up to b; whether it found two lines.
+    auto settle = [&](int k) {
+        column_state& s = columns_[static_cast<size_t>(k)];
+        if (s.from < i) {
+            int kept = 0;
+            for (int n = 0; n < s.count; ++n)
+                if (s.found[n] >= i)
+                    s.found[kept++] = s.found[n];
+            s.count = kept;
+            s.from = i;
+            if (s.frontier < i)
+                s.frontier = i;
+        }
+        while (s.count < 2 && s.frontier < b) {
+            const size_t p = nextMeeting(k, s.frontier, b);
+            if (p >= b) {
+                s.frontier = b;
+                break;
+            }
+            s.found[s.count++] = p;
+            s.frontier = p + 1;
+        }
+        meetKeys_.set(static_cast<size_t>(k), meetKey(s));
+        if (s.count < 2 || s.found[1] >= b)
+            return false;
+        hits[0] = s.found[0];
+        hits[1] = s.found[1];
+        return true;
+    };
+    if (only >= 0)
+        return settle(only) ? only : -1;
+    // A column whose key is not below b has fewer than two such lines before b.
+    for (;;) {
+        const long k = meetKeys_.first(b);
+        if (k < 0)
+            return -1;
+        if (settle(static_cast<int>(k)))
+            return static_cast<int>(k);
+    }
+}
+
+bool region_overlaps::processCorner(int k, size_t i, size_t b)
+{
+    column_state& s = columns_[static_cast<size_t>(k)];
+    if (s.cornerFrom < i) {
+        auto from = std::lower_bound(s.candidates.begin(), s.candidates.end(), static_cast<uint32_t>(i));
+        s.candidates.erase(s.candidates.begin(), from);
+        s.cornerFrom = i;
+        if (s.cornerFrontier < i)
+            s.cornerFrontier = i;
+    }
+    bool found = false;
+    // Candidates that overlapped fewer than two columns are asked again: the columns may
+    // have changed since.
+    for (size_t n = 0; !found && n < s.candidates.size() && s.candidates[n] < b; ++n)
+        found = spreads(s.candidates[n]);
+    while (!found && s.cornerFrontier < b) {
+        const size_t p = nextCandidate(k, s.cornerFrontier, b);
+        if (p >= b) {
+            s.cornerFrontier = b;
+            break;
+        }
+        s.candidates.push_back(static_cast<uint32_t>(p));
+        s.cornerFrontier = p + 1;
+        found = spreads(p);
+    }
+    cornerKeys_.set(static_cast<size_t>(k), cornerKey(s));
+    return found;
+}
+
+bool region_overlaps::spreadDirect(size_t i, size_t b)
+{
+    for (size_t j = i; j < b; ++j) {
+        work_.spend(columns_.size());
+        if (spreads(j))
+            return true;
+    }
+    return false;
+}
+
+bool region_overlaps::spread(size_t i, size_t b)
+{
+    sync(i);
+    if (columns_.size() < 2)
+        return false;
+    if (!oddColumns_.empty())
+        return spreadDirect(i, b);
+    const std::vector<size_t>& odd = extents_.oddLines();
+    for (auto it = std::lower_bound(odd.begin(), odd.end(), i); it != odd.end() && *it < b; ++it) {
+        work_.spend(columns_.size());
+        if (spreads(*it))
+            return true;
+    }
+    // A line that overlaps two columns by more than 0.01 is in the corner of the later of
+    // them in the order of left ends.
+    scratch_.clear();
+    cornerKeys_.below(b, scratch_);
+    for (const int k : scratch_)
+        if (processCorner(k, i, b))
+            return true;
+    return false;
+}
+
+} // namespace kvl
