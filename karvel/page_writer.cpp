@@ -120,10 +120,11 @@ int page_writer::dumpColumns(FILE* f, TextRegion& region, const TextColumnGrid& 
         size_t li = 0;
         size_t ni = 0;
         double limit = (region.level == 0 && nNested > 0) ? c.nested[0]->yMin : c.yMax;
-        while (li < nLines || ni < nNested) {
+        bool rest = false; // all lines left are taken, base lines that are no numbers too
+        while (li < nLines || ni < nNested) { // each turn takes lines or a nested region
             bool progressed = false;
             size_t end = li;
-            while (end < nLines && c.lines[end]->base <= limit)
+            while (end < nLines && (rest || c.lines[end]->base <= limit))
                 ++end;
             if (end > li) {
                 std::vector<TextLine*> stretch(c.lines.begin() + static_cast<long>(li),
@@ -148,6 +149,8 @@ int page_writer::dumpColumns(FILE* f, TextRegion& region, const TextColumnGrid& 
                     ++ni;
                     limit = ni < nNested ? c.nested[ni]->yMin : c.yMax;
                 } else {
+                    // A line whose base line is no number lies below no limit.
+                    rest = limit == INFINITY;
                     limit = INFINITY;
                 }
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "karvel/text_region.h"
 
@@ -18,8 +19,9 @@ bool is_gridded(const TextRegion& r)
 
 TextColumnGrid::TextColumnGrid(const TextRegionList& list) : regions(&list)
 {
+    building_ = !TextRegionList::directBuilding;
     size_t capacity = 5;
-    for (const std::unique_ptr<TextRegion>& r : list.regions) {
+    for (const std::unique_ptr<TextRegion>& r : list.regions) { // bounded by the regions' columns and their nested regions
         if (!is_gridded(*r))
             continue;
         xMinAll = std::min(xMinAll, r->xMin);
@@ -33,7 +35,7 @@ TextColumnGrid::TextColumnGrid(const TextRegionList& list) : regions(&list)
     }
     positions.reserve(capacity);
 
-    for (const std::unique_ptr<TextRegion>& r : list.regions) {
+    for (const std::unique_ptr<TextRegion>& r : list.regions) { // as above
         if (!is_gridded(*r))
             continue;
         const size_t n = r->columns.size();
@@ -60,8 +62,17 @@ TextColumnGrid::TextColumnGrid(const TextRegionList& list) : regions(&list)
             }
         }
     }
+    if (inSet_) {
+        positions.assign(placed_.begin(), placed_.end());
+        placed_.clear();
+        inSet_ = false;
+    }
+    building_ = false;
     if (count != 0)
         --count;
+    ordered_ = true;
+    for (int i = 1; ordered_ && i < count; ++i) // once, over the positions
+        ordered_ = positions[static_cast<size_t>(i - 1)] < positions[static_cast<size_t>(i)];
 }
 
 void TextColumnGrid::addInterval(double a, double b)
@@ -80,6 +91,7 @@ void TextColumnGrid::addInterval(double a, double b)
             c += 1.0;
     }
     const double d = 10.0 / c;
+    ordered_ = false;
     if (count == 0) {
         positions.clear();
         positions.push_back(xMinAll);
@@ -87,16 +99,51 @@ void TextColumnGrid::addInterval(double a, double b)
             positions.push_back(a);
         positions.push_back(b);
         count = static_cast<int>(positions.size());
+        bool increasing = building_;
+        for (size_t i = 1; increasing && i < positions.size(); ++i)
+            increasing = positions[i - 1] < positions[i];
+        if (increasing) {
+            placed_.insert(positions.begin(), positions.end());
+            inSet_ = true;
+        }
+        return;
+    }
+    if (inSet_) {
+        placeInSet(a, d);
+        placeInSet(b, d);
+        count = static_cast<int>(placed_.size());
         return;
     }
     place(a, d);
     place(b, d);
 }
 
+void TextColumnGrid::placeInSet(double v, double d)
+{
+    // As place: j is the first position above v (none above a number that is no number:
+    // it is then placed nowhere, as there).
+    if (std::isnan(v))
+        return;
+    const auto above = placed_.upper_bound(v);
+    if (above == placed_.end()) {
+        const double last = *placed_.rbegin();
+        if (v > last + d) {
+            placed_.insert(placed_.end(), v);
+        } else if (v > last) {
+            placed_.erase(std::prev(placed_.end()));
+            placed_.insert(placed_.end(), v);
+        }
+        return;
+    }
+    const bool afterPrevious = above == placed_.begin() || v > *std::prev(above) + d;
+    if (afterPrevious && *above > v + d)
+        placed_.insert(above, v);
+}
+
 void TextColumnGrid::place(double v, double d)
 {
     int j = 0;
-    while (j < count && positions[static_cast<size_t>(j)] <= v)
+    while (j < count && positions[static_cast<size_t>(j)] <= v) // the direct way (and intervals added by hand)
         ++j;
     if (j == count) {
         const double last = positions[static_cast<size_t>(count - 1)];
@@ -119,8 +166,13 @@ void TextColumnGrid::place(double v, double d)
 
 int TextColumnGrid::countBelow(double limit) const
 {
+    if (ordered_ && !TextRegionList::directBuilding) {
+        // The positions below limit are the first ones: log(positions) steps.
+        const auto end = positions.begin() + count;
+        return static_cast<int>(std::lower_bound(positions.begin(), end, limit) - positions.begin());
+    }
     int n = 0;
-    while (n < count && positions[static_cast<size_t>(n)] < limit)
+    while (n < count && positions[static_cast<size_t>(n)] < limit) // the direct way: every position below limit
         ++n;
     return n;
 }

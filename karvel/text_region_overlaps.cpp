@@ -111,6 +111,12 @@ void region_overlaps::columnChanged(int k, size_t i)
     }
     const TextColumn& c = *region_.columns[static_cast<size_t>(k)];
     column_state& s = columns_[static_cast<size_t>(k)];
+    // What a line meets or overlaps depends on the two extents only.
+    if (s.seen && same_bits(s.xMin, c.xMin) && same_bits(s.xMax, c.xMax))
+        return;
+    s.seen = true;
+    s.xMin = c.xMin;
+    s.xMax = c.xMax;
     s.from = s.frontier = i;
     s.count = 0;
     meetKeys_.set(static_cast<size_t>(k), i);

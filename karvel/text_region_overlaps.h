@@ -55,6 +55,8 @@ public:
 private:
     struct column_state {
         bool odd = false; // its extent is not an ordinary one: looked at line by line
+        bool seen = false; // xMin and xMax hold the extent the records are for
+        double xMin = 0, xMax = 0;
         // testB: the lines from `from` on that meet the column are found[0, count) up to
         // `frontier` (the second one when there are two).
         size_t from = 0, frontier = 0, found[2] = {0, 0};
