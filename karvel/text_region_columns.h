@@ -16,7 +16,7 @@ public:
     // The part of a column's length by which hiLess falls short of its right end: a line
     // overlaps a column by more than 0.01 of the shorter of the two only when the column
     // reaches past the line's left end by about that part of one of them.
-    static constexpr double part = 0.0098;
+    static constexpr double part = 0.009998;
 
     explicit column_tree(region_work& work) : work_(work) {}
 

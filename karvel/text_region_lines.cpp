@@ -53,40 +53,45 @@ void line_extents::build()
         nodes_.push_back(node{0, 0, 0, 0, 0, bounds{0, 0, 0}});
         return;
     }
-    buildNode(0, static_cast<uint32_t>(ids_.size()), 0);
+    buildNode(0, static_cast<uint32_t>(ids_.size()));
 }
 
-uint32_t line_extents::buildNode(uint32_t begin, uint32_t end, int depth)
+uint32_t line_extents::buildNode(uint32_t begin, uint32_t end)
 {
     const uint32_t index = static_cast<uint32_t>(nodes_.size());
     nodes_.push_back(node{});
     node n{begin, end, 0, ids_[begin], ids_[begin], bounds{0, 0, 0}};
     const double inf = std::numeric_limits<double>::infinity();
     n.box = bounds{inf, -inf, inf};
+    double loMax = -inf, lengths = 0;
     for (uint32_t k = begin; k < end; ++k) {
         const uint32_t p = ids_[k];
         const x_extent e = extent(p);
         n.posMin = std::min(n.posMin, p);
         n.posMax = std::max(n.posMax, p);
         n.box.loMin = std::min(n.box.loMin, e.lo);
+        loMax = std::max(loMax, e.lo);
         n.box.hiMax = std::max(n.box.hiMax, e.hi);
         n.box.lenMin = std::min(n.box.lenMin, e.len);
+        lengths += e.len;
     }
     work_.spend(end - begin);
     if (end - begin > leafSize) {
-        // Split in halves by position and by left end in turn.
+        // Split in halves by left end while the lines lie apart across the page by more
+        // than twice their mean length (a part then holds lines of a few places only, so
+        // that a search passes the others over), else by position.
         const uint32_t mid = begin + (end - begin) / 2;
         uint32_t* ids = ids_.data();
-        if (depth % 2 == 0) {
-            std::nth_element(ids + begin, ids + mid, ids + end);
-        } else {
+        if (loMax - n.box.loMin > 2 * lengths / (end - begin)) {
             std::nth_element(ids + begin, ids + mid, ids + end, [&](uint32_t x, uint32_t y) {
                 const double lx = extent(x).lo, ly = extent(y).lo;
                 return lx < ly || (lx == ly && x < y);
             });
+        } else {
+            std::nth_element(ids + begin, ids + mid, ids + end);
         }
-        buildNode(begin, mid, depth + 1);
-        n.right = buildNode(mid, end, depth + 1);
+        buildNode(begin, mid);
+        n.right = buildNode(mid, end);
     }
     nodes_[index] = n;
     return index;

@@ -1,8 +1,9 @@
 // The horizontal extents of the page's lines as the region builder walks them: a k-d tree
-// over the lines' positions in reading order and their left ends, so that the first line
-// of a stretch of positions whose extent may meet an interval is found by looking into the
-// few parts of the tree where such a line can lie, however the stretch's lines lie across
-// the page (piles side by side, rows of columns, piles whose base lines interleave).
+// over the lines' positions in reading order and their left ends (split by left end while
+// the lines lie apart across the page, then by position), so that the first line of a
+// stretch of positions whose extent may meet an interval is found by looking into the few
+// parts of the tree where such a line can lie, however the stretch's lines lie across the
+// page (piles side by side, rows of columns, piles whose base lines interleave).
 #pragma once
 
 #include <cstddef>
@@ -54,7 +55,7 @@ private:
         bounds box;
     };
     void build();
-    uint32_t buildNode(uint32_t begin, uint32_t end, int depth);
+    uint32_t buildNode(uint32_t begin, uint32_t end);
 
     const std::vector<TextLine*>& lines_;
     region_work& work_;

@@ -11,12 +11,14 @@ namespace kvl {
 namespace {
 
 constexpr size_t none = std::numeric_limits<size_t>::max();
+// Lines looked at one by one before a search asks the line index.
+constexpr size_t quickLines = 8;
 
 // A line overlaps a column by more than 0.01 of the shorter of the two, or meets it (not
 // below 0.01), only when the overlap, which is at most the column's right end less the
 // line's left end and the line's right end less the column's left end, is at least this
 // part of the shorter length: the margin to 0.01 is far above the rounding of both sides.
-constexpr double share = 0.0099;
+constexpr double share = 0.009999;
 
 // Whether a line of extent x (or lines of the bounds below) may overlap the column c.
 bool may_overlap(double loMin, double hiMax, double lenMin, const x_extent& c)
@@ -89,7 +91,7 @@ void region_overlaps::key_tree::below(size_t node, size_t bound, std::vector<int
 
 region_overlaps::region_overlaps(const TextRegion& region, const std::vector<TextLine*>& lines,
                                  line_extents& extents, region_work& work)
-    : region_(region), lines_(lines), extents_(extents), work_(work), order_(work)
+    : region_(region), lines_(lines), extents_(extents), work_(work), order_(work), settled_(work)
 {
 }
 
@@ -131,9 +133,11 @@ void region_overlaps::columnChanged(int k, size_t i)
         oddColumns_.push_back(k);
         return;
     }
-    order_.place(k, extent_of(c.xMin, c.xMax));
+    const x_extent e = extent_of(c.xMin, c.xMax);
+    order_.place(k, e);
     if (!oddColumns_.empty())
         return; // testA is then taken line by line
+    unsettle(e);
     restartCorner(k, i);
     // The corners after it in the order whose columns before them changed; from the first
     // that did not, none did.
@@ -153,7 +157,11 @@ void region_overlaps::restartCorner(int k, size_t i)
     s.extent = order_.extent(k);
     order_.before(k, s.beforeHi, s.beforeHiLess);
     s.cornerFrom = s.cornerFrontier = i;
-    s.candidates.clear();
+    s.dirty.clear();
+    for (const std::pair<int, uint32_t>& slot : s.slots) // once for each settled
+        if (slots_[static_cast<size_t>(slot.first)].generation == slot.second)
+            release(slot.first);
+    s.slots.clear();
     const bool first = s.beforeHi == -std::numeric_limits<double>::infinity();
     if (first)
         s.cornerFrontier = none; // no column before it: no line can be in its corner
@@ -193,8 +201,14 @@ size_t region_overlaps::nextMeeting(int k, size_t a, size_t b)
         return b;
     }
     const x_extent c = order_.extent(k);
+    // The next few lines first: a column mostly meets lines of the band's start.
+    const size_t quick = std::min(b, a + quickLines);
+    for (size_t p = a; p < quick; ++p)
+        if (meets(p, k))
+            return p;
+    work_.spend(quick - a);
     size_t best = extents_.first(
-        a, b, [&](const line_extents::bounds& n) { return may_overlap(n.loMin, n.hiMax, n.lenMin, c); },
+        quick, b, [&](const line_extents::bounds& n) { return may_overlap(n.loMin, n.hiMax, n.lenMin, c); },
         [&](size_t p, const x_extent& x) { return may_overlap(x.lo, x.hi, x.len, c) && meets(p, k); });
     // Lines whose extent the index does not hold, one by one.
     const std::vector<size_t>& odd = extents_.oddLines();
@@ -265,30 +279,89 @@ int region_overlaps::firstMet(size_t i, size_t b, int only, size_t hits[2])
     }
 }
 
+void region_overlaps::settle(size_t p, int k)
+{
+    int slot = 0;
+    if (freeSlots_.empty()) {
+        slot = static_cast<int>(slots_.size());
+        slots_.emplace_back();
+    } else {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    }
+    settled_candidate& c = slots_[static_cast<size_t>(slot)];
+    c.line = static_cast<uint32_t>(p);
+    c.corner = k;
+    settled_.place(slot, extents_.extent(p));
+    columns_[static_cast<size_t>(k)].slots.emplace_back(slot, c.generation);
+}
+
+void region_overlaps::release(int slot)
+{
+    settled_candidate& c = slots_[static_cast<size_t>(slot)];
+    settled_.remove(slot);
+    c.corner = -1;
+    ++c.generation;
+    freeSlots_.push_back(slot);
+}
+
+void region_overlaps::unsettle(const x_extent& e)
+{
+    // Whether a line overlaps a column depends on the two extents only: a settled line
+    // that the column's new extent cannot meet overlaps it no more than before.
+    std::vector<int> found;
+    settled_.covering(e.hi, e.lo, [&](int slot) {
+        found.push_back(slot);
+        return true;
+    });
+    for (const int slot : found) { // bounded by the candidates the column may meet
+        const settled_candidate c = slots_[static_cast<size_t>(slot)];
+        release(slot);
+        if (c.line < i_)
+            continue; // behind the lines still asked about
+        column_state& s = columns_[static_cast<size_t>(c.corner)];
+        s.dirty.push_back(c.line);
+        cornerKeys_.set(static_cast<size_t>(c.corner), cornerKey(s));
+    }
+}
+
 bool region_overlaps::processCorner(int k, size_t i, size_t b)
 {
     column_state& s = columns_[static_cast<size_t>(k)];
     if (s.cornerFrom < i) {
-        auto from = std::lower_bound(s.candidates.begin(), s.candidates.end(), static_cast<uint32_t>(i));
-        s.candidates.erase(s.candidates.begin(), from);
         s.cornerFrom = i;
         if (s.cornerFrontier < i)
             s.cornerFrontier = i;
     }
     bool found = false;
-    // Candidates that overlapped fewer than two columns are asked again: the columns may
-    // have changed since.
-    for (size_t n = 0; !found && n < s.candidates.size() && s.candidates[n] < b; ++n)
-        found = spreads(s.candidates[n]);
+    // Candidates to be asked again, then the lines not yet looked at.
+    std::vector<uint32_t> again;
+    again.swap(s.dirty);
+    for (const uint32_t p : again) { // bounded by the candidates made dirty
+        if (p < i)
+            continue;
+        if (found || p >= b) {
+            s.dirty.push_back(p);
+            continue;
+        }
+        found = spreads(p);
+        if (found)
+            s.dirty.push_back(p);
+        else
+            settle(p, k);
+    }
     while (!found && s.cornerFrontier < b) {
         const size_t p = nextCandidate(k, s.cornerFrontier, b);
         if (p >= b) {
             s.cornerFrontier = b;
             break;
         }
-        s.candidates.push_back(static_cast<uint32_t>(p));
         s.cornerFrontier = p + 1;
         found = spreads(p);
+        if (found)
+            s.dirty.push_back(static_cast<uint32_t>(p));
+        else
+            settle(p, k);
     }
     cornerKeys_.set(static_cast<size_t>(k), cornerKey(s));
     return found;

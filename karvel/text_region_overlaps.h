@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "karvel/text_line.h"
@@ -62,9 +64,12 @@ private:
         size_t from = 0, frontier = 0, found[2] = {0, 0};
         int count = 0;
         // testA: the lines of [cornerFrom, cornerFrontier) that may overlap the column and
-        // one before it (candidates), for the corner's extents below.
+        // one before it (candidates), for the corner's extents below, are known to overlap
+        // fewer than two columns (settled, each kept in `settled_`), except those in `dirty`,
+        // to be asked again (a column that may meet them changed since).
         size_t cornerFrom = 0, cornerFrontier = 0;
-        std::vector<uint32_t> candidates;
+        std::vector<uint32_t> dirty;
+        std::vector<std::pair<int, uint32_t>> slots; // settled: slot and its generation
         x_extent extent{0, 0, 0};
         double beforeHi = 0, beforeHiLess = 0; // column_tree::before at the last start
     };
@@ -90,7 +95,10 @@ private:
     size_t meetKey(const column_state& s) const { return s.count == 2 ? s.found[1] : s.frontier; }
     size_t cornerKey(const column_state& s) const
     {
-        return s.candidates.empty() ? s.cornerFrontier : s.candidates.front();
+        size_t key = s.cornerFrontier;
+        for (const uint32_t p : s.dirty)
+            key = std::min<size_t>(key, p);
+        return key;
     }
     // The first line of [a, b) that meets column k; b when none.
     size_t nextMeeting(int k, size_t a, size_t b);
@@ -98,6 +106,12 @@ private:
     size_t nextCandidate(int k, size_t a, size_t b);
     void restartCorner(int k, size_t i);
     bool processCorner(int k, size_t i, size_t b);
+    // Candidate p of corner k overlaps fewer than two columns: kept until a column that may
+    // meet it changes.
+    void settle(size_t p, int k);
+    void release(int slot);
+    // Candidates settled that may meet the extent e are to be asked again.
+    void unsettle(const x_extent& e);
     bool spreadDirect(size_t i, size_t b);
 
     const TextRegion& region_;
@@ -108,6 +122,15 @@ private:
     std::vector<column_state> columns_;
     std::vector<int> oddColumns_;
     key_tree meetKeys_, cornerKeys_;
+    // Settled candidates by their extents (slot numbers in the column order's place).
+    struct settled_candidate {
+        uint32_t line = 0;
+        int corner = -1; // -1: the slot is free
+        uint32_t generation = 0;
+    };
+    column_tree settled_;
+    std::vector<settled_candidate> slots_;
+    std::vector<int> freeSlots_;
     std::vector<int> scratch_;
     size_t i_ = 0;
 };
