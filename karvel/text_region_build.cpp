@@ -59,10 +59,10 @@ void sortByBase(TextColumn& column)
     std::vector<TextLine*>& lines = column.lines;
     if (!TextRegionList::directBuilding && !column.linesUnordered) {
         size_t i = column.linesInSet;
-        while (i < lines.size() && !std::isnan(lines[i]->base) && !std::isnan(lines[i]->xMin))
+        while (i < lines.size() && !std::isnan(lines[i]->base) && !std::isnan(lines[i]->xMin)) // the lines added since
             ++i;
         if (i == lines.size()) {
-            for (size_t j = column.linesInSet; j < i; ++j)
+            for (size_t j = column.linesInSet; j < i; ++j) // each line once, log(lines)
                 column.linesByBase.insert(lines[j]);
             column.linesInSet = i;
             return;
@@ -76,7 +76,7 @@ void sortByBase(TextColumn& column)
 // The same for every column of the region and of the regions inside them.
 void putInOrder(TextRegion& region)
 {
-    for (std::unique_ptr<TextColumn>& c : region.columns) {
+    for (std::unique_ptr<TextColumn>& c : region.columns) { // once for each column of the page's regions
         putInOrder(*c);
         for (std::unique_ptr<TextRegion>& s : c->nested)
             putInOrder(*s);
@@ -222,7 +222,7 @@ void region_builder::forget(const TextRegion& r)
         edges_.reset();
         edgesRegion_ = nullptr;
     }
-    for (const std::unique_ptr<TextColumn>& c : r.columns)
+    for (const std::unique_ptr<TextColumn>& c : r.columns) // once, as the region is finished
         if (c->pending != nullptr && !c->pendingInNested)
             overlaps_.erase(c->pending);
 }
@@ -275,7 +275,7 @@ bool region_builder::testADirect(size_t i, const TextRegion& r)
         const int off = static_cast<int>(std::fabs(m->base - l->base) + 0.45);
         m->rowOffset = std::max(m->rowOffset, off);
         int hits = 0;
-        for (const std::unique_ptr<TextColumn>& c : r.columns)
+        for (const std::unique_ptr<TextColumn>& c : r.columns) // (the direct way)
             if (overlapRatio(m->xMin, m->xMax, c->xMin, c->xMax) > 0.01)
                 ++hits;
         if (hits >= 2)
@@ -306,7 +306,7 @@ int region_builder::testBDirect(size_t i, const TextRegion& r, int onlyColumn)
         const TextColumn& c = *r.columns[static_cast<size_t>(k)];
         int hits = 0;
         int firstGroup = 0;
-        for (size_t j = i; j < end; ++j) {
+        for (size_t j = i; j < end; ++j) { // (the direct way)
             const TextLine* m = lines_[j];
             if (overlapRatio(m->xMin, m->xMax, c.xMin, c.xMax) < 0.01)
                 continue;
@@ -328,7 +328,7 @@ bool region_builder::atColumnEdge(const TextLine* m, double ms, const TextRegion
                 m->yMin - r.yMax < 8 * ms)
                 return true;
             if (m->xMin >= c.xMin - 0.1 && m->xMax <= c.xMax + 0.1)
-                for (const TextLine* cl : c.lines)
+                for (const TextLine* cl : c.lines) // (the direct way)
                     if (std::fabs(cl->xMin - m->xMin) <= 0.1 || std::fabs(cl->xMax - m->xMax) <= 0.1)
                         return true;
         }
@@ -360,7 +360,12 @@ bool region_builder::columnEnd(size_t i, const TextRegion& r, int b)
     if (i > 0 && std::fabs(lines_[i - 1]->base - l->base) < (l->words ? 0.4 * s : 4.0))
         return false;
     int count = 0;
-    for (size_t j = i; j < lines_.size(); ++j) { // bounded by the row of the line
+    // Bounded by the line's row. A line gets here only when its base line lies 0.4 of its
+    // size from the line before, and the row ends at the first line whose base line lies
+    // more than 0.95 of that line's size from this one, so that a line lies in the rows of
+    // a few such lines (sizes within the page's extent), and each line of the row costs
+    // log(columns + lines) (atColumnEdge).
+    for (size_t j = i; j < lines_.size(); ++j) {
         const TextLine* m = lines_[j];
         const double ms = size_or(j, 7.0);
         if (std::fabs(m->base - l->base) > 0.95 * ms || overlapRatio(m->yMin, m->yMax, l->yMin, l->yMax) < 0.05)
@@ -531,7 +536,7 @@ void region_builder::attach(TextRegion& r, int k, region_ptr s, bool flag)
         // column of the region.
         for (std::unique_ptr<TextColumn>& c : s->columns) {
             putInOrder(*c);
-            for (TextLine* line : c->lines) {
+            for (TextLine* line : c->lines) { // log(lines) each (the column's edges)
                 column.addLine(line);
                 added(r, k, line);
             }
@@ -726,7 +731,7 @@ void region_builder::run(TextBlock** blocks, int nBlocks)
             if (block->lines == nullptr)
                 continue;
             std::unique_ptr<TextColumn> c(new TextColumn(block->lines, fontSize_));
-            for (TextLine* line = block->lines->next; line != nullptr; line = line->next)
+            for (TextLine* line = block->lines->next; line != nullptr; line = line->next) // each line once
                 c->addLine(line);
             if (vertical == nullptr) {
                 list_.regions.push_back(region_ptr(new TextRegion(region_skip_marker, 0)));
@@ -735,14 +740,14 @@ void region_builder::run(TextBlock** blocks, int nBlocks)
             vertical->addColumn(std::move(c));
             continue;
         }
-        for (TextLine* line = block->lines; line != nullptr; line = line->next)
+        for (TextLine* line = block->lines; line != nullptr; line = line->next) // each line once
             lines_.push_back(line);
     }
     if (lines_.empty())
         return;
     std::qsort(lines_.data(), lines_.size(), sizeof(TextLine*), &cmpLineReading);
     averageSizes_.reserve(lines_.size());
-    for (const TextLine* line : lines_)
+    for (const TextLine* line : lines_) // each line once (and below)
         averageSizes_.push_back(line->averageFontSize());
     bandSizes_.reserve(lines_.size());
     for (size_t j = 0; j < lines_.size(); ++j)
@@ -756,7 +761,7 @@ void region_builder::run(TextBlock** blocks, int nBlocks)
     if (lines_[0]->cellCode < 10000)
         current = openRegion();
     try {
-        for (size_t i = 0; i < lines_.size(); ++i) {
+        for (size_t i = 0; i < lines_.size(); ++i) { // each line's tests cost about log(lines) (see above)
             spend(1);
             current_ = i;
             TextLine* l = lines_[i];
@@ -784,7 +789,7 @@ void region_builder::run(TextBlock** blocks, int nBlocks)
 void TextRegionList::PageRegionsBuilding(TextBlock** blocks, int nBlocks, double pageFontSize)
 {
     region_builder(*this, pageFontSize).run(blocks, nBlocks);
-    for (std::unique_ptr<TextRegion>& r : regions)
+    for (std::unique_ptr<TextRegion>& r : regions) // each region once
         putInOrder(*r);
 }
 

@@ -93,7 +93,7 @@ void column_tree::remove(int k)
 void column_tree::before(int k, double& hiMax, double& hiLessMax) const
 {
     hiMax = hiLessMax = -inf;
-    for (int t = root_; t >= 0;) {
+    for (int t = root_; t >= 0;) { // the tree's depth, about log(columns)
         work_.spend(1);
         const node& n = nodes_[t];
         if (less(t, k)) {
@@ -113,7 +113,7 @@ void column_tree::before(int k, double& hiMax, double& hiLessMax) const
 int column_tree::after(int k) const
 {
     int found = -1;
-    for (int t = root_; t >= 0;) {
+    for (int t = root_; t >= 0;) { // the tree's depth
         work_.spend(1);
         if (less(k, t)) {
             found = t;

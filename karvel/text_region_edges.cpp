@@ -13,6 +13,7 @@ void column_edges::sorted_runs::add(double v)
     if (!std::isfinite(v))
         return; // never within 0.1 of anything
     runs_.push_back({v});
+    // Runs more than double from the last to the first: a number is merged log(numbers) times.
     while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= 2 * runs_.back().size()) {
         std::vector<double>& into = runs_[runs_.size() - 2];
         const std::vector<double>& last = runs_.back();
@@ -27,7 +28,7 @@ bool column_edges::sorted_runs::near(double x) const
 {
     // v - x grows with v: the numbers within 0.1 are a stretch from the first with
     // v - x >= -0.1 on.
-    for (const std::vector<double>& run : runs_) {
+    for (const std::vector<double>& run : runs_) { // log(numbers) runs, a search in each
         const auto it = std::partition_point(run.begin(), run.end(), [&](double v) { return v - x < -0.1; });
         if (it != run.end() && std::fabs(*it - x) <= 0.1)
             return true;
@@ -43,7 +44,7 @@ column_edges::column_edges(const TextRegion& region, region_work& work) : region
 void column_edges::sync()
 {
     const size_t known = kept_[0].size();
-    for (size_t k = known; k < region_.columns.size(); ++k) {
+    for (size_t k = known; k < region_.columns.size(); ++k) { // each column and its lines once
         for (int side = 0; side < 2; ++side) {
             kept_[side].push_back(NAN);
             lineEnds_[side].emplace_back();

@@ -26,7 +26,7 @@ TextColumnGrid::TextColumnGrid(const TextRegionList& list) : regions(&list)
             continue;
         xMinAll = std::min(xMinAll, r->xMin);
         xMaxAll = std::max(xMaxAll, r->xMax);
-        for (const std::unique_ptr<TextColumn>& c : r->columns) {
+        for (const std::unique_ptr<TextColumn>& c : r->columns) { // (and their nested regions)
             int widest = 1;
             for (const std::unique_ptr<TextRegion>& n : c->nested)
                 widest = std::max(widest, n->columnCount());
@@ -35,24 +35,30 @@ TextColumnGrid::TextColumnGrid(const TextRegionList& list) : regions(&list)
     }
     positions.reserve(capacity);
 
-    for (const std::unique_ptr<TextRegion>& r : list.regions) { // as above
+    size_t work = 0, nextLook = 65536;
+    for (const std::unique_ptr<TextRegion>& r : list.regions) { // as above; log(positions) for each interval
         if (!is_gridded(*r))
             continue;
         const size_t n = r->columns.size();
         for (size_t k = 0; k < n; ++k) {
+            if (++work >= nextLook) {
+                nextLook = work + 65536;
+                list.stop.poll();
+            }
             const TextColumn& c = *r->columns[k];
             if (c.nested.empty()) {
                 addInterval(c.xMin, k + 1 < n ? r->columns[k + 1]->xMin : c.xMax);
                 continue;
             }
-            for (const std::unique_ptr<TextRegion>& nr : c.nested) {
+            for (const std::unique_ptr<TextRegion>& nr : c.nested) { // the column's nested regions and their columns
+                work += nr->columns.size();
                 if (nr->columns.empty())
                     continue;
                 const double first = nr->columns.front()->xMin;
                 if (first - c.xMin > 10.0)
                     addInterval(c.xMin, first);
                 const size_t m = nr->columns.size();
-                for (size_t j = 0; j < m; ++j) {
+                for (size_t j = 0; j < m; ++j) { // the nested region's columns
                     const TextColumn& nc = *nr->columns[j];
                     addInterval(nc.xMin, j + 1 < m ? nr->columns[j + 1]->xMin : nc.xMax);
                 }
@@ -87,7 +93,7 @@ void TextColumnGrid::addInterval(double a, double b)
         c = width > 0 ? std::ceil(9.0 / width) : 10000.0;
         if (c > 10000.0)
             c = 10000.0;
-        while (c < 10000.0 && width < 9.0 / c)
+        while (c < 10000.0 && width < 9.0 / c) // a step or two past ceil(9 / width)
             c += 1.0;
     }
     const double d = 10.0 / c;
@@ -100,7 +106,7 @@ void TextColumnGrid::addInterval(double a, double b)
         positions.push_back(b);
         count = static_cast<int>(positions.size());
         bool increasing = building_;
-        for (size_t i = 1; increasing && i < positions.size(); ++i)
+        for (size_t i = 1; increasing && i < positions.size(); ++i) // three positions at most
             increasing = positions[i - 1] < positions[i];
         if (increasing) {
             placed_.insert(positions.begin(), positions.end());

@@ -30,7 +30,7 @@ x_extent extent_of(double a, double b)
 line_extents::line_extents(const std::vector<TextLine*>& lines, region_work& work)
     : lines_(lines), work_(work), odd_(lines.size(), false)
 {
-    for (size_t j = 0; j < lines.size(); ++j)
+    for (size_t j = 0; j < lines.size(); ++j) // each line once
         if (!ordinary_extent(lines[j]->xMin, lines[j]->xMax)) {
             odd_[j] = true;
             oddLines_.push_back(j);
@@ -45,7 +45,7 @@ x_extent line_extents::extent(size_t j) const
 void line_extents::build()
 {
     ids_.reserve(lines_.size() - oddLines_.size());
-    for (size_t j = 0; j < lines_.size(); ++j)
+    for (size_t j = 0; j < lines_.size(); ++j) // each line once
         if (!odd_[j])
             ids_.push_back(static_cast<uint32_t>(j));
     nodes_.reserve(2 * (ids_.size() / leafSize + 1));
@@ -64,7 +64,7 @@ uint32_t line_extents::buildNode(uint32_t begin, uint32_t end)
     const double inf = std::numeric_limits<double>::infinity();
     n.box = bounds{inf, -inf, inf};
     double loMax = -inf, lengths = 0;
-    for (uint32_t k = begin; k < end; ++k) {
+    for (uint32_t k = begin; k < end; ++k) { // each line once on each level: lines x log(lines)
         const uint32_t p = ids_[k];
         const x_extent e = extent(p);
         n.posMin = std::min(n.posMin, p);

@@ -80,13 +80,15 @@ size_t line_extents::first(size_t a, size_t b, NodeTest nodeTest, LineTest lineT
     int top = 0;
     stack[top++] = 0;
     size_t steps = 0;
+    // The nodes looked into: those whose lines may hold the answer (few where the tree
+    // separates the lines that can from those that cannot) and those on the way to them.
     while (top > 0) {
         const node& n = nodes_[stack[--top]];
         ++steps;
         if (n.posMax < a || n.posMin >= best || !nodeTest(n.box))
             continue;
         if (n.right == 0) {
-            for (uint32_t k = n.begin; k < n.end; ++k) {
+            for (uint32_t k = n.begin; k < n.end; ++k) { // at most leafSize
                 const size_t p = ids_[k];
                 if (p >= a && p < best && lineTest(p, extent(p)))
                     best = p;

@@ -43,10 +43,10 @@ void region_overlaps::key_tree::set(size_t k, size_t key)
     size_t leaves = tree_.size() / 2;
     if (k >= leaves) {
         size_t grown = std::max<size_t>(leaves, 8);
-        while (grown <= k)
+        while (grown <= k) // log(columns)
             grown *= 2;
         std::vector<size_t> bigger(2 * grown, none);
-        for (size_t j = 0; j < leaves; ++j)
+        for (size_t j = 0; j < leaves; ++j) // when the columns double: a column's share is constant
             bigger[grown + j] = tree_[leaves + j];
         for (size_t node = grown; node-- > 1;)
             bigger[node] = std::min(bigger[2 * node], bigger[2 * node + 1]);
@@ -55,7 +55,7 @@ void region_overlaps::key_tree::set(size_t k, size_t key)
     }
     size_t node = leaves + k;
     tree_[node] = key;
-    for (node /= 2; node >= 1; node /= 2)
+    for (node /= 2; node >= 1; node /= 2) // log(columns)
         tree_[node] = std::min(tree_[2 * node], tree_[2 * node + 1]);
 }
 
@@ -65,7 +65,7 @@ long region_overlaps::key_tree::first(size_t bound) const
         return -1;
     const size_t leaves = tree_.size() / 2;
     size_t node = 1;
-    while (node < leaves)
+    while (node < leaves) // log(columns)
         node = tree_[2 * node] < bound ? 2 * node : 2 * node + 1;
     return static_cast<long>(node - leaves);
 }
@@ -98,7 +98,7 @@ region_overlaps::region_overlaps(const TextRegion& region, const std::vector<Tex
 void region_overlaps::sync(size_t i)
 {
     i_ = i;
-    while (columns_.size() < region_.columns.size()) {
+    while (columns_.size() < region_.columns.size()) { // each column once
         columns_.emplace_back();
         columnChanged(static_cast<int>(columns_.size() - 1), i);
     }
@@ -141,7 +141,7 @@ void region_overlaps::columnChanged(int k, size_t i)
     restartCorner(k, i);
     // The corners after it in the order whose columns before them changed; from the first
     // that did not, none did.
-    for (int t = order_.after(k); t >= 0; t = order_.after(t)) {
+    for (int t = order_.after(k); t >= 0; t = order_.after(t)) { // the corners that change, log(columns) each
         double hi = 0, hiLess = 0;
         order_.before(t, hi, hiLess);
         const column_state& ts = columns_[static_cast<size_t>(t)];
@@ -193,6 +193,7 @@ size_t region_overlaps::nextMeeting(int k, size_t a, size_t b)
 {
     const column_state& s = columns_[static_cast<size_t>(k)];
     if (s.odd) {
+        // Line by line: never for a page's own columns (their ends are numbers).
         for (size_t p = a; p < b; ++p) {
             work_.spend(1);
             if (meets(p, k))
@@ -203,14 +204,15 @@ size_t region_overlaps::nextMeeting(int k, size_t a, size_t b)
     const x_extent c = order_.extent(k);
     // The next few lines first: a column mostly meets lines of the band's start.
     const size_t quick = std::min(b, a + quickLines);
-    for (size_t p = a; p < quick; ++p)
+    for (size_t p = a; p < quick; ++p) // at most quickLines
         if (meets(p, k))
             return p;
     work_.spend(quick - a);
     size_t best = extents_.first(
         quick, b, [&](const line_extents::bounds& n) { return may_overlap(n.loMin, n.hiMax, n.lenMin, c); },
         [&](size_t p, const x_extent& x) { return may_overlap(x.lo, x.hi, x.len, c) && meets(p, k); });
-    // Lines whose extent the index does not hold, one by one.
+    // Lines whose extent the index does not hold, one by one (never a page's own lines:
+    // their ends are numbers).
     const std::vector<size_t>& odd = extents_.oddLines();
     for (auto it = std::lower_bound(odd.begin(), odd.end(), a); it != odd.end() && *it < best; ++it) {
         work_.spend(1);
@@ -243,7 +245,7 @@ int region_overlaps::firstMet(size_t i, size_t b, int only, size_t hits[2])
         column_state& s = columns_[static_cast<size_t>(k)];
         if (s.from < i) {
             int kept = 0;
-            for (int n = 0; n < s.count; ++n)
+            for (int n = 0; n < s.count; ++n) // at most two
                 if (s.found[n] >= i)
                     s.found[kept++] = s.found[n];
             s.count = kept;
@@ -251,7 +253,7 @@ int region_overlaps::firstMet(size_t i, size_t b, int only, size_t hits[2])
             if (s.frontier < i)
                 s.frontier = i;
         }
-        while (s.count < 2 && s.frontier < b) {
+        while (s.count < 2 && s.frontier < b) { // at most two searches
             const size_t p = nextMeeting(k, s.frontier, b);
             if (p >= b) {
                 s.frontier = b;
@@ -270,7 +272,7 @@ int region_overlaps::firstMet(size_t i, size_t b, int only, size_t hits[2])
     if (only >= 0)
         return settle(only) ? only : -1;
     // A column whose key is not below b has fewer than two such lines before b.
-    for (;;) {
+    for (;;) { // each column settled here has its key raised to b at least, or is the answer
         const long k = meetKeys_.first(b);
         if (k < 0)
             return -1;
@@ -350,7 +352,7 @@ bool region_overlaps::processCorner(int k, size_t i, size_t b)
         else
             settle(p, k);
     }
-    while (!found && s.cornerFrontier < b) {
+    while (!found && s.cornerFrontier < b) { // one search for each candidate, settled then
         const size_t p = nextCandidate(k, s.cornerFrontier, b);
         if (p >= b) {
             s.cornerFrontier = b;
@@ -369,6 +371,8 @@ bool region_overlaps::processCorner(int k, size_t i, size_t b)
 
 bool region_overlaps::spreadDirect(size_t i, size_t b)
 {
+    // The band times the columns: only with a column whose ends are not numbers, which a
+    // page's own columns never have.
     for (size_t j = i; j < b; ++j) {
         work_.spend(columns_.size());
         if (spreads(j))
@@ -385,7 +389,7 @@ bool region_overlaps::spread(size_t i, size_t b)
     if (!oddColumns_.empty())
         return spreadDirect(i, b);
     const std::vector<size_t>& odd = extents_.oddLines();
-    for (auto it = std::lower_bound(odd.begin(), odd.end(), i); it != odd.end() && *it < b; ++it) {
+    for (auto it = std::lower_bound(odd.begin(), odd.end(), i); it != odd.end() && *it < b; ++it) { // as in nextMeeting
         work_.spend(columns_.size());
         if (spreads(*it))
             return true;
@@ -394,7 +398,7 @@ bool region_overlaps::spread(size_t i, size_t b)
     // them in the order of left ends.
     scratch_.clear();
     cornerKeys_.below(b, scratch_);
-    for (const int k : scratch_)
+    for (const int k : scratch_) // corners started again or with candidates to ask again
         if (processCorner(k, i, b))
             return true;
     return false;
