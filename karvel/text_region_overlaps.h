@@ -3,15 +3,18 @@
 // - for each column, its first two lines from the band's start that meet it (overlap ratio
 //   not below 0.01), found so far up to a point (testB);
 // - for each column, the lines that may overlap it and a column before it in the order of
-//   left ends by more than 0.01 (testA's corners), found so far up to a point.
+//   left ends by more than 0.01 (testA's corners), found so far up to a point; those found
+//   to overlap fewer than two columns are kept aside until a column that may meet them
+//   changes.
 // A column's records are started again whenever its extent changes, so that nothing kept
 // depends on an extent that no longer holds; records of the other columns stay. A search
 // goes only where the line index (line_extents) or the column order (column_tree) cannot
 // rule a line out, and every line it stops at is compared exactly as the direct walks do.
+// The line asked about (i) never goes back.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
