@@ -32,7 +32,7 @@ void write_line(const std::string& s)
 
 void append_codes(std::string& out, const TextLine* line)
 {
-    for (int i = 0; i < line->len; ++i)
+    for (int i = 0; i < line->len; ++i) // the line's codes
         xml_append_escaped(out, line->text[i]);
 }
 
@@ -44,7 +44,7 @@ bool is_tiny(const TextLine* line)
 // The three writing operations of one page.
 class page_writer {
 public:
-    explicit page_writer(double pageFontSize) : fontSize_(pageFontSize) {}
+    page_writer(double pageFontSize, const tk_stop_check& stop) : fontSize_(pageFontSize), stop_(stop) {}
 
     int dumpRegion(FILE* f, TextRegion& region, const TextColumnGrid& grid, int rowBase);
     int dumpLines(FILE* f, const TextColumnGrid& grid, int rowBase, double left, double right,
@@ -63,7 +63,20 @@ private:
         return std::max(0, grid.countBelow(xMax - 1.0) - 1);
     }
 
+    // Counts steps of work (lines, cells, grid positions) and looks at the stop check once
+    // enough were taken since the last look.
+    void spend(size_t steps)
+    {
+        work_ += steps;
+        if (work_ < nextLook_)
+            return;
+        nextLook_ = work_ + 65536;
+        stop_.poll();
+    }
+
     double fontSize_;
+    const tk_stop_check& stop_;
+    size_t work_ = 0, nextLook_ = 65536;
 };
 
 int page_writer::dumpLines(FILE*, const TextColumnGrid&, int, double, double, TextLine** lines, int count)
@@ -75,7 +88,8 @@ int page_writer::dumpLines(FILE*, const TextColumnGrid&, int, double, double, Te
     write_line(tags.column_open());
     int rows = 0;
     int i = 0;
-    while (i < count) {
+    while (i < count) { // each turn takes one line or more
+        spend(1);
         const TextLine* l = lines[i];
         if (is_tiny(l) || l->words == nullptr) {
             ++i;
@@ -83,7 +97,8 @@ int page_writer::dumpLines(FILE*, const TextColumnGrid&, int, double, double, Te
         }
         std::string text;
         int j = i;
-        for (; j < count; ++j) {
+        for (; j < count; ++j) { // the lines of the row
+            spend(1);
             const TextLine* c = lines[j];
             const double h = overlapRatio(c->xMin, c->xMax, l->xMin, l->xMax);
             const double v = overlapRatio(c->yMin, c->yMax, l->yMin, l->yMax);
@@ -113,18 +128,20 @@ int page_writer::dumpColumns(FILE* f, TextRegion& region, const TextColumnGrid& 
     xml_tags& tags = tk_singleton<xml_tags>::instance();
     write_line(tags.table_open());
     int rows = 0;
-    for (const std::unique_ptr<TextColumn>& column : region.columns) {
+    for (const std::unique_ptr<TextColumn>& column : region.columns) { // bounded by the region's columns
         TextColumn& c = *column;
         const size_t nLines = c.lines.size();
         const size_t nNested = c.nested.size();
         size_t li = 0;
         size_t ni = 0;
         double limit = (region.level == 0 && nNested > 0) ? c.nested[0]->yMin : c.yMax;
-        while (li < nLines || ni < nNested) {
+        bool rest = false; // all lines left are taken, base lines that are no numbers too
+        while (li < nLines || ni < nNested) { // each turn takes lines or a nested region
             bool progressed = false;
             size_t end = li;
-            while (end < nLines && c.lines[end]->base <= limit)
+            while (end < nLines && (rest || c.lines[end]->base <= limit)) // the lines taken
                 ++end;
+            spend(end - li + 1);
             if (end > li) {
                 std::vector<TextLine*> stretch(c.lines.begin() + static_cast<long>(li),
                                                c.lines.begin() + static_cast<long>(end));
@@ -148,6 +165,8 @@ int page_writer::dumpColumns(FILE* f, TextRegion& region, const TextColumnGrid& 
                     ++ni;
                     limit = ni < nNested ? c.nested[ni]->yMin : c.yMax;
                 } else {
+                    // A line whose base line is no number lies below no limit.
+                    rest = limit == INFINITY;
                     limit = INFINITY;
                 }
             }
@@ -162,7 +181,8 @@ int page_writer::dumpCells(FILE*, TextRegion& region, const TextColumnGrid& grid
     xml_tags& tags = tk_singleton<xml_tags>::instance();
     std::vector<TextLine*> lines;
     lines.reserve(static_cast<size_t>(region.lineCount()));
-    for (size_t k = 0; k < region.columns.size(); ++k)
+    spend(lines.capacity() + region.columns.size());
+    for (size_t k = 0; k < region.columns.size(); ++k) // bounded by the region's lines
         for (TextLine* line : region.columns[k]->lines) {
             line->rowOffset = static_cast<int>(k); // the column index from here on
             lines.push_back(line);
@@ -177,7 +197,7 @@ int page_writer::dumpCells(FILE*, TextRegion& region, const TextColumnGrid& grid
             const int base = (region.number + 1) * 10000;
             int index = 0;
             int previousCol = 0;
-            for (size_t i = 0; i < lines.size(); ++i) {
+            for (size_t i = 0; i < lines.size(); ++i) { // once over the lines
                 TextLine* l = lines[i];
                 const int d = l->rowOffset - previousCol;
                 if (d < 0)
@@ -243,7 +263,8 @@ int page_writer::dumpCells(FILE*, TextRegion& region, const TextColumnGrid& grid
         rowBreak(b % columns);
         write_line(tags.line_open());
         write_line(tags.line_close());
-        for (int p = s + 1; p <= e; ++p) {
+        spend(1 + static_cast<size_t>(std::max(0, e - s)));
+        for (int p = s + 1; p <= e; ++p) { // one empty cell written for each
             tk_log(2, trailing ? "GOT STRING8: %s" : "GOT STRING3: %s", "");
             write_line(tags.line_open());
             write_line(tags.line_close());
@@ -251,13 +272,14 @@ int page_writer::dumpCells(FILE*, TextRegion& region, const TextColumnGrid& grid
     };
 
     size_t i = 0;
-    while (i < lines.size()) {
+    while (i < lines.size()) { // each turn writes the lines of one cell
         const int ci = cellIndex(lines[i]);
         size_t j = i + 1;
         while (j < lines.size() && cellIndex(lines[j]) == ci)
             ++j;
+        spend(j - i);
         if (ruled && table != nullptr)
-            for (int b = previousCell + 1; b < ci && b < cellCount; ++b)
+            for (int b = previousCell + 1; b < ci && b < cellCount; ++b) // each cell once: previousCell only grows
                 emptyCell(b, false);
         const int row = ci / columns;
         const int col = ci % columns;
@@ -299,7 +321,7 @@ int page_writer::dumpCells(FILE*, TextRegion& region, const TextColumnGrid& grid
         append_codes(text, lines[i]);
         if (j - i >= 2) {
             text += ' ';
-            for (size_t m = i + 1; m < j; ++m) {
+            for (size_t m = i + 1; m < j; ++m) { // the cell's lines
                 text += ' ';
                 append_codes(text, lines[m]);
                 text += ' ';
@@ -316,7 +338,7 @@ int page_writer::dumpCells(FILE*, TextRegion& region, const TextColumnGrid& grid
         i = j;
     }
     if (ruled && table != nullptr)
-        for (int b = previousCell + 1; b < cellCount; ++b)
+        for (int b = previousCell + 1; b < cellCount; ++b) // the cells after the last written
             emptyCell(b, true);
     return cellsWritten;
 }
@@ -326,6 +348,7 @@ int page_writer::dumpRegion(FILE* f, TextRegion& region, const TextColumnGrid& g
     tk_log(2, "TextPage::dumpRegion");
     xml_tags& tags = tk_singleton<xml_tags>::instance();
     write_line(tags.par_open());
+    spend(static_cast<size_t>(region.lineCount()) + region.columns.size());
     const double kind = region.classify(fontSize_);
     const int rows = kind == 0 ? dumpColumns(f, region, grid, rowBase) : dumpCells(f, region, grid, rowBase);
     write_line(tags.par_close());
@@ -335,7 +358,7 @@ int page_writer::dumpRegion(FILE* f, TextRegion& region, const TextColumnGrid& g
 // Unlinks and frees the lines without words; estimates missing base lines.
 void clean_layout(TextBlock** blocks, int nBlocks)
 {
-    for (int b = 0; b < nBlocks; ++b) {
+    for (int b = 0; b < nBlocks; ++b) { // once over the blocks and their lines
         TextBlock* block = blocks[b];
         if (block == nullptr)
             continue;
@@ -374,9 +397,9 @@ void TextPage::dump(FILE* f, int page_number)
     regions.PageRegionsBuilding(blocks, nBlocks, currentFontSize);
     stop.poll();
     const TextColumnGrid grid(regions);
-    page_writer writer(currentFontSize);
+    page_writer writer(currentFontSize, stop);
     int rows = 0;
-    for (const std::unique_ptr<TextRegion>& region : regions.regions) {
+    for (const std::unique_ptr<TextRegion>& region : regions.regions) { // each region once
         stop.poll();
         if (!region->columns.empty() && region->number != region_skip_marker)
             rows += writer.dumpRegion(f, *region, grid, rows);

@@ -150,7 +150,7 @@ void TextRegion::recomputeExtents()
     all.swap(columns);
     if (weight == 0 && !boxSet)
         maxLines = 0;
-    for (std::unique_ptr<TextColumn>& c : all)
+    for (std::unique_ptr<TextColumn>& c : all) // once over the columns, as the region is finished
         addColumn(std::move(c));
 }
 
@@ -158,18 +158,18 @@ void TextRegion::sortColumns()
 {
     std::vector<TextColumn*> order;
     order.reserve(columns.size());
-    for (std::unique_ptr<TextColumn>& c : columns)
+    for (std::unique_ptr<TextColumn>& c : columns) // once over the columns (and a sort), as the region is finished
         order.push_back(c.release());
     if (!order.empty())
         std::qsort(order.data(), order.size(), sizeof(TextColumn*), &column_order);
-    for (size_t i = 0; i < order.size(); ++i)
+    for (size_t i = 0; i < order.size(); ++i) // as above
         columns[i].reset(order[i]);
 }
 
 int TextRegion::lineCount() const
 {
     int n = 0;
-    for (const std::unique_ptr<TextColumn>& c : columns)
+    for (const std::unique_ptr<TextColumn>& c : columns) // once for the writer (a region written once)
         n += static_cast<int>(c->lines.size());
     return n;
 }
@@ -183,7 +183,7 @@ double TextRegion::classify(double pageFontSize) const
     int dropSum = 0;
     int dropMax = 0;
     int total = 0;
-    for (const std::unique_ptr<TextColumn>& c : columns) {
+    for (const std::unique_ptr<TextColumn>& c : columns) { // once over the lines, as the region is written
         const int n = static_cast<int>(c->lines.size());
         if (n > 0 && c->offsetLines * 100 / n > 15)
             anyOffset = true;

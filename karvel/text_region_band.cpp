@@ -52,7 +52,7 @@ const int64_t keyMax = order_key(inf);
 template <class Test>
 int64_t first_holding(int64_t lo, int64_t hi, Test test)
 {
-    while (lo < hi) {
+    while (lo < hi) { // 64 halvings at most
         const int64_t mid = lo + static_cast<int64_t>((static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo)) / 2);
         if (test(from_key(mid)))
             hi = mid;
@@ -68,7 +68,7 @@ region_bands::region_bands(const std::vector<TextLine*>& lines, const std::vecto
     : lines_(lines), sizes_(sizes)
 {
     const size_t buckets = (lines.size() + bucket - 1) / bucket;
-    while (leaves_ < buckets)
+    while (leaves_ < buckets) // log(lines)
         leaves_ *= 2;
 }
 
@@ -134,7 +134,7 @@ size_t region_bands::end(size_t i)
     const size_t n = lines_.size();
     const walk w = walkFrom(i);
     const size_t quick = std::min(n, i + shortWalk);
-    for (size_t j = i; j < quick; ++j) {
+    for (size_t j = i; j < quick; ++j) { // shortWalk lines at most
         ++work_;
         if (stops(w, j))
             return std::max(j, i + 1);
@@ -155,7 +155,7 @@ size_t region_bands::firstStop(const walk& w, size_t node, size_t lo, size_t hi,
     if (passes(w, tree_[node]))
         return n;
     if (hi - lo == bucket) {
-        for (size_t j = std::max(lo, from); j < std::min(hi, n); ++j) {
+        for (size_t j = std::max(lo, from); j < std::min(hi, n); ++j) { // bucket lines at most
             ++work_;
             if (stops(w, j))
                 return j;
@@ -235,7 +235,7 @@ void region_bands::buildTree()
     none.loMin = none.hiMin = none.yMaxMin = none.baseMin = inf;
     none.loMax = none.hiMax = none.lengthMax = none.yMinMax = none.baseMax = -inf;
     tree_.assign(2 * leaves_, none);
-    for (size_t j = 0; j < lines_.size(); ++j)
+    for (size_t j = 0; j < lines_.size(); ++j) // once, each line (and each node below)
         leafBounds(j, tree_[leaves_ + j / bucket]);
     for (size_t node = leaves_; node-- > 1;)
         join(tree_[node], tree_[2 * node], tree_[2 * node + 1]);
@@ -253,7 +253,7 @@ void region_bands::baseRange(size_t node, size_t lo, size_t hi, size_t a, size_t
         return;
     }
     if (hi - lo == bucket) {
-        for (size_t j = std::max(lo, a); j < std::min(hi, b); ++j) {
+        for (size_t j = std::max(lo, a); j < std::min(hi, b); ++j) { // bucket lines at most
             const double base = lines_[j]->base;
             if (std::isfinite(base)) {
                 least = std::min(least, base);
@@ -289,6 +289,8 @@ void region_bands::raiseOffsets(size_t i, size_t end)
         direct = !(most - base < farApart && base - least < farApart);
     }
     if (direct) {
+        // shortWalk lines, or a band of base lines 2^30 apart (which a page's own lines
+        // never are: they lie on the page)
         for (size_t j = i; j < end; ++j)
             raiseLine(j, base);
         work_ += end - i;
@@ -298,7 +300,7 @@ void region_bands::raiseOffsets(size_t i, size_t end)
     // the distance: the least and the largest walk base line give a line its largest.
     if (keptMin_.empty()) {
         size_t leaves = 1;
-        while (leaves < lines_.size())
+        while (leaves < lines_.size()) // log(lines)
             leaves *= 2;
         keptMin_.assign(2 * leaves, inf);
         keptMax_.assign(2 * leaves, -inf);
@@ -309,7 +311,7 @@ void region_bands::raiseOffsets(size_t i, size_t end)
 void region_bands::keep(size_t a, size_t b, double base)
 {
     const size_t leaves = keptMin_.size() / 2;
-    for (size_t lo = a + leaves, hi = b + leaves; lo < hi; lo /= 2, hi /= 2) {
+    for (size_t lo = a + leaves, hi = b + leaves; lo < hi; lo /= 2, hi /= 2) { // log(lines)
         ++work_;
         if (lo & 1) {
             keptMin_[lo] = std::min(keptMin_[lo], base);
@@ -351,7 +353,7 @@ void region_bands::settle(size_t j)
         return;
     const size_t leaf = keptMin_.size() / 2 + j;
     size_t depth = 0;
-    while ((leaf >> depth) > 1)
+    while ((leaf >> depth) > 1) // log(lines), as below
         ++depth;
     for (; depth > 0; --depth)
         push(leaf >> depth);
@@ -363,7 +365,7 @@ void region_bands::settleAll()
     if (keptMin_.empty())
         return;
     const size_t leaves = keptMin_.size() / 2;
-    for (size_t node = 1; node < leaves; ++node)
+    for (size_t node = 1; node < leaves; ++node) // once, each node and line
         push(node);
     for (size_t j = 0; j < lines_.size(); ++j)
         apply(j);

@@ -1,6 +1,7 @@
 // The horizontal column boundaries of all regions of a page.
 #pragma once
 
+#include <set>
 #include <vector>
 
 namespace kvl {
@@ -24,6 +25,17 @@ public:
 
 private:
     void place(double v, double d);
+    void placeInSet(double v, double d);
+
+    // While the grid is built, its positions are kept in a set (while they stand in
+    // increasing order, as they do whenever the regions' extents are numbers), so that a
+    // position is placed in about log(positions) steps instead of a walk and a shift of
+    // the array.
+    std::set<double> placed_;
+    bool inSet_ = false;
+    bool building_ = false;
+    // The positions in use stand in increasing order (countBelow may then search them).
+    bool ordered_ = false;
 };
 
 } // namespace kvl

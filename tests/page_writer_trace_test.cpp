@@ -5,9 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <GfxState.h>
+#include <Page.h>
+
+#include <cmath>
+#include <limits>
+
 #include "TK/tk_error.h"
 #include "TK/tk_log.h"
+#include "karvel/XMLOutputDev.h"
 #include "karvel/kvl_conv.h"
+#include "karvel/text_block.h"
+#include "karvel/text_line.h"
+#include "karvel/text_page.h"
 #include "pdf_writer.h"
 #include "test_support.h"
 
@@ -98,4 +108,53 @@ TEST_F(PageWriterTrace, EmptyCellsBeforeAndAfterTheLastWrittenOne)
                        "</line>\n<line>\n</line>\n</par>\n"),
               std::string::npos)
         << xml;
+}
+
+TEST(PageWriterColumns, ALineWhoseBaseLineIsNoNumberIsWrittenWithItsColumn)
+{
+    // Two columns of six lines written as columns, one line's base line made no number
+    // after the layout: the writer takes it with the rest of its column (it turned for ever
+    // before, as no limit lies above it).
+    scratch_dir dir;
+    const std::string log_path = dir.file("trace.log");
+    std::string log;
+    {
+        tk_logger logger(log_path.c_str(), true, 2, false);
+        karvel_convertor conv;
+        XMLOutputDev dev(dir.file("out.xml").c_str(), 0, 0, 0);
+        PDFRectangle box(0, 0, 612, 792);
+        GfxState state(72, 72, &box, 0, true);
+        state.setCTM(1, 0, 0, 1, 0, 0);
+        state.setTextMat(1, 0, 0, -1, 0, 0);
+        state.setFont(nullptr, 10);
+        dev.startPage(1, &state, nullptr);
+        kvl::TextPage& page = *dev.page();
+        page.updateFont(&state);
+        for (int row = 0; row < 6; ++row)
+            for (const double x : {72.0, 320.0}) {
+                const std::string text = (x < 100 ? "left" : "right") + std::to_string(row) + "words";
+                page.beginWord(&state, x, 100 + 14 * row);
+                for (size_t k = 0; k < text.size(); ++k) {
+                    const Unicode u = static_cast<unsigned char>(text[k]);
+                    page.addChar(&state, x + 6 * static_cast<double>(k), 100 + 14 * row, 6, 0, u, 1, &u, 1);
+                }
+                page.endWord();
+            }
+        page.coalesce(false, false);
+        int odd = 0;
+        for (int b = 0; b < page.nBlocks; ++b)
+            for (kvl::TextLine* l = page.blocks[b]->lines; l != nullptr; l = l->next)
+                if (std::string(l->text, l->text + l->len) == "left0words") {
+                    l->base = std::numeric_limits<double>::quiet_NaN();
+                    ++odd;
+                }
+        ASSERT_EQ(odd, 1);
+        page.dump(nullptr, 0);
+        log = read_file(log_path);
+    }
+    EXPECT_NE(log.find("*** PROCESS COLUMNS ***"), std::string::npos) << log;
+    for (int row = 0; row < 6; ++row)
+        for (const char* side : {"left", "right"})
+            EXPECT_NE(log.find("GOT STRING1: " + std::string(side) + std::to_string(row) + "words "), std::string::npos)
+                << side << row << "\n" << log;
 }

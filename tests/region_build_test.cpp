@@ -16,7 +16,10 @@
 #include "karvel/text_line.h"
 #include "karvel/text_region.h"
 #include "karvel/text_region_band.h"
+#include "karvel/text_region_edges.h"
 #include "karvel/text_region_grid.h"
+#include "karvel/text_region_lines.h"
+#include "karvel/text_region_overlaps.h"
 
 using namespace kvl;
 
@@ -65,12 +68,13 @@ public:
     std::vector<TextBlock*> blocks;
 };
 
-// Table 1 of the ruling-line processor: a grid of cols x rows cells of w x h from (x0, y0).
+// The next table of the ruling-line processor (table 1 first): a grid of cols x rows cells of
+// w x h from (x0, y0).
 void add_ruled_table(pdf_uline_processor& proc, double x0, double y0, double w, double h, int cols, int rows,
                      double rule)
 {
     pdf_uline_processor::reg_item table;
-    table.number = 1;
+    table.number = static_cast<int>(proc.tables.size()) + 1;
     table.rows = rows + 1;
     table.columns = cols + 1;
     table.xMin = x0;
@@ -438,6 +442,192 @@ TEST(RegionBuild, PiledLinesGiveTheRegionsOfTheDirectWay)
 
 namespace {
 
+// Lines side by side on rows (seed % 7): piles (3 to 14) on one row, at random gaps; piles
+// whose base lines interleave in reading order, each a staircase rising to the right; a
+// grid of piles; ragged columns (12 to 90) whose neighbours touch, overlap by units of the
+// last place or by 0.01 of the shorter line, with lines across two columns now and then;
+// piles in the cells of ruled tables (table 1 of 2 x 2 cells, table 2 of 4 x 3) beside
+// ordinary piles; rows of single lines at a few spots; rows of 3 to 8 columns 12 or 20 pt
+// apart whose lines' ends lie 0.1 from the columns' ends, a unit of the last place either
+// side of it, or near; any of these with a few positions that are no number, infinite,
+// huge, points or upside down (seed / 7 odd). Some lines have a group number.
+void row_lines(page_lines& p, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto pick = [&](int n) { return static_cast<int>(n * unit(random)); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TextBlock* blocks[] = {p.block(), p.block(), p.block()};
+    const int family = static_cast<int>(seed % 7);
+    std::vector<TextLine*> made;
+    const auto add = [&](double x0, double x1, double base, int cell = 0) {
+        TextLine* l = p.line(blocks[pick(3)], x0, x1, base, 2 + pick(4), cell);
+        if (pick(10) == 0)
+            l->groupId = 1 + pick(3);
+        made.push_back(l);
+        return l;
+    };
+    if (family == 0 || family == 2) {
+        // Piles on a row (a grid of 4 rows 10 or 30 apart).
+        const int piles = 3 + pick(12), rows = family == 2 ? 4 : 1;
+        const double rowGap = pick(2) ? 10 : 30;
+        std::vector<double> lefts;
+        for (int k = 0; k < piles; ++k)
+            lefts.push_back(k == 0 ? 72 : lefts.back() + (pick(2) ? 110 : 20 + 110 * unit(random)));
+        for (int n = 0; n < 600; ++n) {
+            const double x = lefts[static_cast<size_t>(pick(piles))] + 20 * unit(random);
+            const double base = 300 + rowGap * pick(rows);
+            add(x, x + 8 + 8 * unit(random) + (pick(60) == 0 ? 120 : 0), base);
+        }
+    } else if (family == 1) {
+        // Piles whose base lines interleave: line k of pile q at 400 + (k x piles + q) x step.
+        const int piles = 2 + pick(8);
+        const double step = pick(2) ? 1e-6 : 0.004;
+        for (int k = 0; k < 600 / piles; ++k)
+            for (int q = 0; q < piles; ++q) {
+                const double x = 72 + 110 * q + 20.0 * k * piles / 600 + (pick(8) == 0 ? 20 * unit(random) : 0);
+                double base = 400 + (k * piles + q) * step;
+                if (step < 1e-3 && pick(4) == 0)
+                    base = std::nextafter(base, 0.0);
+                add(x, x + 10 + 4 * unit(random), base);
+            }
+    } else if (family == 3) {
+        // Ragged columns, rows 6 apart.
+        const int columns = 12 + pick(79), rows = 600 / columns + 1;
+        const double pitch = 10 + 30 * unit(random);
+        std::vector<double> lefts, widths;
+        for (int k = 0; k < columns; ++k) {
+            lefts.push_back(72 + pitch * k + 0.5 * unit(random));
+            widths.push_back(pitch * (0.6 + 0.3 * unit(random)));
+        }
+        for (int row = 0; row < rows; ++row)
+            for (int k = 0; k < columns; ++k) {
+                double x0 = lefts[static_cast<size_t>(k)] + (pick(3) == 0 ? 0.2 * unit(random) : 0);
+                double x1 = x0 + widths[static_cast<size_t>(k)] * (0.8 + 0.2 * unit(random));
+                const int odd = pick(24);
+                if (k + 1 < columns && odd == 0) // reaches the next column's left edge
+                    x1 = lefts[static_cast<size_t>(k + 1)];
+                else if (k + 1 < columns && odd == 1) // past it by units of the last place
+                    x1 = std::nextafter(std::nextafter(lefts[static_cast<size_t>(k + 1)], inf), inf);
+                else if (k + 1 < columns && odd == 2) // into it by 0.01 of its own length
+                    x1 = lefts[static_cast<size_t>(k + 1)] + 0.01 * (x1 - x0) / 0.99;
+                else if (k + 1 < columns && odd == 3) // across it
+                    x1 = lefts[static_cast<size_t>(k + 1)] + pitch * 0.7;
+                add(x0, x1, 300 + 6 * row);
+            }
+    } else if (family == 4) {
+        // Piles in the cells of two ruled tables, with ordinary piles beside and between.
+        for (int n = 0; n < 600; ++n) {
+            const int where = pick(3);
+            if (where == 0) {
+                const int cell = pick(4);
+                const double x = 60 + 40 * (cell % 2) + 2 + 20 * unit(random);
+                add(x, x + 12, 380 + 20 * (cell / 2) + 15, 10000 + cell);
+            } else if (where == 1) {
+                const int cell = pick(12);
+                const double x = 300 + 50 * (cell % 4) + 2 + 30 * unit(random);
+                add(x, x + 14, 500 + 20 * (cell / 4) + 15, 20000 + cell);
+            } else {
+                const double x = 72 + 300 * pick(2) + 20 * unit(random);
+                add(x, x + 10, 300 + 100 * pick(4));
+            }
+        }
+    } else if (family == 5) {
+        // Rows of single lines at a few spots with a pile now and then: one row per 6 pt.
+        for (int n = 0; n < 600; ++n) {
+            const double x = 72 + 40 * pick(12) + (pick(5) == 0 ? 30 * unit(random) : 0);
+            add(x, x + 25 + 20 * unit(random), 300 + 6 * pick(40));
+        }
+    } else {
+        // Rows of columns whose ends the column-end test compares within 0.1 (one column
+        // at 0, where 0.1 from it is 0.1 exactly); now and then an end far from the others.
+        const int columns = 3 + pick(6);
+        const double gap = pick(2) ? 12 : 20;
+        const auto near = [&](double edge) {
+            if (pick(4) == 0)
+                return edge + 0.5 + 3 * unit(random);
+            const double offsets[] = {0, 0.1, -0.1, 0.05, 0.3};
+            double x = edge + offsets[pick(5)];
+            const int ulps = pick(3) - 1;
+            for (int u = 0; u < std::abs(ulps); ++u)
+                x = std::nextafter(x, ulps > 0 ? inf : -inf);
+            return x;
+        };
+        for (int row = 0; row < 600 / columns; ++row)
+            for (int k = 0; k < columns; ++k)
+                add(near(60 * k - 60), near(60 * k - 20), 300 + gap * row);
+    }
+    if (seed / 7 % 2 == 1) {
+        for (TextLine* l : made) {
+            const int odd = pick(60);
+            double* slot[] = {&l->xMin, &l->xMax, &l->base, &l->yMin, &l->yMax};
+            const double values[] = {nan, inf, -inf, 1e300, -1e300};
+            if (odd < 5)
+                *slot[odd] = values[pick(5)];
+            else if (odd == 5) // a point
+                l->xMax = l->xMin;
+            else if (odd == 6) // upside down
+                std::swap(l->xMin, l->xMax);
+            else if (odd == 7)
+                l->xMax = l->xMin + 1e-9;
+        }
+    }
+}
+
+} // namespace
+
+TEST(RegionBuild, LinesSideBySideGiveTheRegionsOfTheDirectWay)
+{
+    // Piles on rows and in grids, interleaving piles, ragged columns and piles in tables:
+    // the regions, the order of the columns' lines, the lines' row offsets and cell codes
+    // and the column grid as the direct walks, sorts and searches give them.
+    pdf_uline_processor proc(1);
+    add_ruled_table(proc, 60, 380, 40, 20, 2, 2, 0.5);
+    add_ruled_table(proc, 300, 500, 50, 20, 4, 3, 1.0);
+    size_t regions = 0, columns = 0;
+    for (unsigned seed = 1; seed <= 42; ++seed) {
+        std::string got[2];
+        for (const bool direct : {true, false}) {
+            page_lines p;
+            row_lines(p, seed);
+            TextRegionList::directBuilding = direct;
+            const TextRegionList list = p.build();
+            const TextColumnGrid grid(list);
+            std::string& out = got[direct ? 0 : 1];
+            for (size_t k = 0; k < grid.positions.size(); ++k)
+                for (const double at : {std::nextafter(grid.positions[k], -1e300), grid.positions[k],
+                                        std::nextafter(grid.positions[k], 1e300), grid.positions[k] + 5})
+                    out += std::to_string(grid.countBelow(at)) + " ";
+            TextRegionList::directBuilding = false;
+            std::map<const TextLine*, int> index;
+            for (const TextBlock* b : p.blocks)
+                for (const TextLine* l = b->lines; l != nullptr; l = l->next) {
+                    const int n = static_cast<int>(index.size());
+                    index[l] = n;
+                    out += std::to_string(l->rowOffset) + "," + std::to_string(l->cellCode) + " ";
+                }
+            for (const auto& r : list.regions)
+                describe(*r, index, out);
+            char buf[64];
+            for (int k = 0; k < grid.count; ++k) {
+                std::snprintf(buf, sizeof buf, " %.17g", grid.positions[static_cast<size_t>(k)]);
+                out += buf;
+            }
+            if (!direct)
+                for (const auto& r : list.regions) {
+                    ++regions;
+                    columns += r->columns.size();
+                }
+        }
+        EXPECT_EQ(got[1], got[0]) << "seed " << seed;
+    }
+    // Enough regions with many columns for the searches to matter.
+    EXPECT_GT(columns, 4 * regions);
+}
+
+namespace {
+
 // 700 lines piled on a row whose keys differ a little (seed % 9): base lines one unit of
 // the last place apart and sizes too; a staircase of base lines; five base lines 3 apart;
 // base lines within a point or four at sizes 4 to 16 with the extents of two fonts; runs
@@ -564,6 +754,156 @@ TEST(RegionBands, BandsAndRaisesAreThoseOfTheLineByLineWalk)
     }
 }
 
+namespace {
+
+// Extents for the index test: near a few column ends (at them, a unit of the last place
+// off, 0.1 off, at 0.01 of a length inside), at random, points, upside down, and now and
+// then no number, infinite or huge.
+double x_near(std::mt19937& random, const std::vector<double>& ends)
+{
+    std::uniform_real_distribution<double> unit(0, 1);
+    const int kind = static_cast<int>(12 * unit(random));
+    const double e = ends[static_cast<size_t>(unit(random) * static_cast<double>(ends.size()))];
+    switch (kind) {
+    case 0: return e;
+    case 1: return std::nextafter(e, 1e300);
+    case 2: return std::nextafter(e, -1e300);
+    case 3: return e + 0.1;
+    case 4: return e - 0.1;
+    case 5: return e + 0.01 * 20;
+    case 6: return unit(random) < 0.1 ? std::numeric_limits<double>::quiet_NaN() : (unit(random) < 0.5 ? 1e300 : -std::numeric_limits<double>::infinity());
+    default: return 400 * unit(random);
+    }
+}
+
+} // namespace
+
+TEST(RegionIndexes, SearchesAnswerAsTheWalksDo)
+{
+    // The indexes on their own, against walks over every line and column: columns added and
+    // widened at random (overlapping, nested, points, upside down, no numbers), the lines
+    // that two lines of a stretch meet first and whether a line overlaps two columns, and
+    // column and line ends within 0.1 of a value.
+    tk_stop_check never;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const auto pick = [&](size_t n) { return static_cast<size_t>(unit(random) * static_cast<double>(n)); };
+        std::vector<double> ends = {0, 20, 100, 100.05, 150, 160, 250};
+        std::vector<std::unique_ptr<TextLine>> owned;
+        std::vector<TextLine*> lines;
+        const size_t n = 300;
+        for (size_t j = 0; j < n; ++j) {
+            owned.emplace_back(new TextLine(nullptr, 0, 400));
+            TextLine* l = owned.back().get();
+            l->xMin = x_near(random, ends);
+            l->xMax = unit(random) < 0.1 ? l->xMin : x_near(random, ends);
+            if (unit(random) < 0.7 && l->xMax < l->xMin)
+                std::swap(l->xMin, l->xMax);
+            l->groupId = static_cast<int>(pick(3));
+            lines.push_back(l);
+        }
+        // A line that overlaps one column only until a column before that one widens, while
+        // the largest ends before it stay those of a third column.
+        lines[0]->xMin = 0;
+        lines[0]->xMax = 100;
+        // Lines that overlap a column by just over 0.01 of the column's length, and of their own.
+        lines[1]->xMin = 98.995;
+        lines[1]->xMax = 1000;
+        lines[2]->xMin = 999.899;
+        lines[2]->xMax = 1009.9;
+        region_work work(never);
+        line_extents extents(lines, work);
+        TextRegion region(0, 0);
+        region_overlaps overlaps(region, lines, extents, work);
+        column_edges edges(region, work);
+        for (const double x0 : {99.95, 99.96, 99.99})
+            region.addColumn(std::unique_ptr<TextColumn>(new TextColumn(x0, x0 == 99.95 ? 150 : x0 == 99.96 ? 160 : 99.995, 0, 10)));
+        const auto walk_met = [&](size_t i, size_t b, int only, size_t hits[2]) {
+            for (int k = 0; k < region.columnCount(); ++k) {
+                if (only >= 0 && k != only)
+                    continue;
+                const TextColumn& c = *region.columns[static_cast<size_t>(k)];
+                int found = 0;
+                for (size_t j = i; j < b && found < 2; ++j)
+                    if (!(overlapRatio(lines[j]->xMin, lines[j]->xMax, c.xMin, c.xMax) < 0.01))
+                        hits[found++] = j;
+                if (found == 2)
+                    return k;
+            }
+            return -1;
+        };
+        const auto walk_spread = [&](size_t i, size_t b) {
+            for (size_t j = i; j < b; ++j) {
+                int hits = 0;
+                for (const auto& c : region.columns)
+                    hits += overlapRatio(lines[j]->xMin, lines[j]->xMax, c->xMin, c->xMax) > 0.01;
+                if (hits >= 2)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_FALSE(overlaps.spread(0, 1));
+        region.columns[0]->xMin = 98;
+        overlaps.columnChanged(0, 0);
+        EXPECT_TRUE(overlaps.spread(0, 1));
+        for (const double x0 : {0.0, 1000.0}) {
+            TextRegion pair(0, 0);
+            region_overlaps both(pair, lines, extents, work);
+            pair.addColumn(std::unique_ptr<TextColumn>(new TextColumn(0, x0 == 0 ? 100 : 1000, 0, 10)));
+            pair.addColumn(std::unique_ptr<TextColumn>(new TextColumn(x0 == 0 ? 500 : 1005, x0 == 0 ? 600 : 1010, 0, 10)));
+            EXPECT_TRUE(both.spread(x0 == 0 ? 1 : 2, 3));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            for (int op = 0; op < 3; ++op) {
+                const size_t what = pick(10);
+                if (what < 2 || region.columns.empty()) {
+                    const double a = x_near(random, ends), b = unit(random) < 0.8 ? a + 40 * unit(random) : x_near(random, ends);
+                    region.addColumn(std::unique_ptr<TextColumn>(new TextColumn(a, b, 0, 10)));
+                    ends.push_back(std::isfinite(b) ? b : 300);
+                } else if (what < 6) {
+                    const int k = static_cast<int>(pick(region.columns.size()));
+                    TextColumn& c = *region.columns[static_cast<size_t>(k)];
+                    const double v = unit(random) < 0.5 ? x_near(random, ends) : (unit(random) < 0.5 ? c.xMin - 1e-9 : c.xMax + 0.3);
+                    if (unit(random) < 0.5)
+                        c.xMin = std::min(c.xMin, v);
+                    else
+                        c.xMax = std::max(c.xMax, v);
+                    overlaps.columnChanged(k, i);
+                    edges.columnChanged(k);
+                } else {
+                    const int k = static_cast<int>(pick(region.columns.size()));
+                    TextLine* l = lines[pick(n)];
+                    region.columns[static_cast<size_t>(k)]->lines.push_back(l);
+                    edges.lineAdded(k, l);
+                }
+            }
+            const size_t b = i + pick(n - i + 1);
+            const int only = unit(random) < 0.3 ? static_cast<int>(pick(region.columns.size())) : -1;
+            size_t got[2] = {0, 0}, want[2] = {0, 0};
+            const int k = overlaps.firstMet(i, b, only, got);
+            ASSERT_EQ(k, walk_met(i, b, only, want)) << "seed " << seed << " line " << i;
+            if (k >= 0) {
+                EXPECT_EQ(got[0], want[0]);
+                EXPECT_EQ(got[1], want[1]);
+            }
+            ASSERT_EQ(overlaps.spread(i, b), walk_spread(i, b)) << "seed " << seed << " line " << i;
+            const double x = x_near(random, ends);
+            for (const bool right : {false, true}) {
+                bool column = false;
+                for (size_t c = 1; c < region.columns.size(); ++c)
+                    column |= std::fabs(x - (right ? region.columns[c]->xMax : region.columns[c]->xMin)) <= 0.1;
+                EXPECT_EQ(edges.columnEndNear(x, right), column) << "seed " << seed << " line " << i;
+                const int c = static_cast<int>(pick(region.columns.size()));
+                bool line = false;
+                for (const TextLine* l : region.columns[static_cast<size_t>(c)]->lines)
+                    line |= std::fabs((right ? l->xMax : l->xMin) - x) <= 0.1;
+                EXPECT_EQ(edges.lineEndNear(c, x, right), line) << "seed " << seed << " line " << i;
+            }
+        }
+    }
+}
+
 TEST(ColumnGrid, PositionsFromColumnStarts)
 {
     page_lines p;
@@ -583,6 +923,50 @@ TEST(ColumnGrid, PositionsFromColumnStarts)
     EXPECT_DOUBLE_EQ(grid.positions[1], 320);
     EXPECT_EQ(grid.countBelow(75), 1);
     EXPECT_EQ(grid.countBelow(400), 2);
+}
+
+TEST(ColumnGrid, PositionsArePlacedAsByTheWalk)
+{
+    // Regions of columns (some with nested regions) whose edges lie on steps of 10 / c, so
+    // that positions fall exactly d apart: the grid as the walk over the array places them.
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const double step = 10.0 / (1 + pick(4));
+        std::string got[2];
+        for (const bool direct : {true, false}) {
+            std::mt19937 shapes(seed);
+            const auto draw = [&](int n) { return static_cast<int>(shapes() % static_cast<unsigned>(n)); };
+            TextRegionList list;
+            for (int r = 0; r < 12; ++r) {
+                list.regions.emplace_back(new TextRegion(r, 0));
+                TextRegion& region = *list.regions.back();
+                double x = 20 + step * draw(30);
+                for (int k = 0; k < 1 + draw(6); ++k) {
+                    const double w = step * (1 + draw(8));
+                    std::unique_ptr<TextColumn> c(new TextColumn(x, x + w, 100.0 * r, 100.0 * r + 50));
+                    if (draw(4) == 0) {
+                        std::unique_ptr<TextRegion> n(new TextRegion(0, 1));
+                        for (double nx = x + step * draw(3); nx < x + w; nx += step * (1 + draw(3)))
+                            n->addColumn(std::unique_ptr<TextColumn>(new TextColumn(nx, nx + step, 0, 10)));
+                        c->nested.push_back(std::move(n));
+                    }
+                    region.addColumn(std::move(c));
+                    x += w + step * draw(3);
+                }
+            }
+            TextRegionList::directBuilding = direct;
+            const TextColumnGrid grid(list);
+            TextRegionList::directBuilding = false;
+            char buf[40];
+            for (int k = 0; k < grid.count; ++k) {
+                std::snprintf(buf, sizeof buf, "%.17g ", grid.positions[static_cast<size_t>(k)]);
+                got[direct ? 0 : 1] += buf;
+            }
+        }
+        (void)pick;
+        EXPECT_EQ(got[1], got[0]) << "seed " << seed;
+    }
 }
 
 TEST(ColumnGrid, CloseBoundariesMerge)

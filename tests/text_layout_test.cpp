@@ -1035,3 +1035,48 @@ TEST(TextLayoutPhases, RegionsBuiltQuicklyMatchTheDirectWay)
         }
     }
 }
+
+namespace {
+
+// Words side by side (seed % 3): 6 piles 60 pt apart on one base line, words at random x
+// over 20 pt, some larger; 5 piles whose base lines interleave, each a staircase stepping
+// right and down; 40 columns of short words, rows 8 pt apart, left edges aligned in each
+// column (odd seeds: ragged by up to 0.2).
+std::string side_by_side_regions(unsigned seed, bool direct)
+{
+    kvl::TextRegionList::directBuilding = direct;
+    glyph_driver d(6);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 600; ++i) {
+        if (seed % 3 == 0) {
+            d.set_size(i % 4 ? 6 : 8);
+            d.string(30 + 60 * (i % 6) + 20 * unit(random), 100, "w" + std::to_string(i), 3);
+        } else if (seed % 3 == 1) {
+            const int k = i / 5;
+            d.string(30 + 80 * (i % 5) + 0.15 * k, 100 + 0.05 * k + 0.01 * (i % 5), "w" + std::to_string(i), 3);
+        } else {
+            const double ragged = seed % 2 ? 0.2 * unit(random) : 0;
+            d.string(20 + 14 * (i % 40) + ragged, 100 + 8 * (i / 40), "w" + std::to_string(i % 10), 2);
+        }
+    }
+    d.page.coalesce(false, false);
+    kvl::TextRegionList list;
+    list.PageRegionsBuilding(d.page.blocks, d.page.nBlocks, 6);
+    kvl::TextRegionList::directBuilding = false;
+    std::string out;
+    for (const auto& r : list.regions)
+        describe_region(*r, out);
+    return out;
+}
+
+} // namespace
+
+TEST(TextLayoutPhases, WordsSideBySideGiveTheRegionsOfTheDirectWay)
+{
+    for (unsigned seed = 1; seed <= 9; ++seed) {
+        const std::string expected = side_by_side_regions(seed, true);
+        EXPECT_EQ(side_by_side_regions(seed, false), expected) << "seed " << seed;
+        EXPECT_GT(std::count(expected.begin(), expected.end(), '|'), 200) << "seed " << seed;
+    }
+}
